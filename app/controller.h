@@ -1,0 +1,62 @@
+#pragma once
+// The application controller: tray icon and menu, the three captures, the open editors and the
+// global hotkeys. A plain object, reachable through the application's "_kestrova_controller"
+// property.
+
+#include <QList>
+#include <QObject>
+#include <QPixmap>
+#include <QPointer>
+
+#include <memory>
+
+class QApplication;
+class QMenu;
+class QSystemTrayIcon;
+class EditorWindow;
+class RegionSelector;
+class HotkeyFilter;
+
+class Kestrova : public QObject {
+    Q_OBJECT
+public:
+    explicit Kestrova(QApplication* app);
+    ~Kestrova() override;
+
+    QApplication* app;
+    QList<EditorWindow*> editors;
+    QSystemTrayIcon* tray = nullptr;
+
+    void capture_region();
+    void capture_fullscreen();
+    void capture_upload_region();
+    void cleanup();
+
+    // Global hotkeys (app/controller_hotkeys.cpp).
+    void _register_hotkeys();
+    void reregister_hotkeys();
+    void _unregister_hotkeys();
+    void _on_hotkey(int hotkey_id);
+
+    bool auto_upload_pending() const { return _auto_upload; }
+    RegionSelector* selector() const;
+    QMenu* tray_menu() const { return _menu.get(); }
+
+private:
+    void _build_tray();
+    void _start_region_capture(bool auto_upload);
+    void _open_editor(const QPixmap& image);
+    void _on_region_cancelled();
+    void _open_upload_dialog();
+    void _install_hotkey_filter();
+    void _remove_hotkey_filter();
+
+    QPointer<RegionSelector> _selector;
+    bool _auto_upload = false;
+    std::unique_ptr<QMenu> _menu;
+    std::unique_ptr<HotkeyFilter> _hotkey_filter;
+    bool _hotkey_filter_installed = false;
+};
+
+// The controller of this process, or null before it is built.
+Kestrova* kestrova_controller();

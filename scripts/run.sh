@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts Kestrova in the system tray.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+"$root/scripts/build.sh" "$root/build" -DKESTROVA_TESTS=OFF -DKESTROVA_BENCH=OFF
+exec "$root/build/kestrova" "$@"

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Runs one test command in an environment of its own and tears everything down by PID.
+#   scripts/test-env.sh [--x11] [--tray] [--keyring] [--size WxH] -- command [args...]
+# Always: fresh APPDATA, HOME and XDG_RUNTIME_DIR (0700) under a temporary folder, so no test
+# ever touches the real settings or keyring. Without --x11 the Qt platform is offscreen.
+#   --x11      a private Xvfb (default 1920x1080x24, -noreset) on a free display number
+#   --tray     also a tray host (trayer) on that display
+#   --keyring  a private D-Bus session with an unlocked gnome-keyring Secret Service
+set -uo pipefail
+x11=0 tray=0 keyring=0 size=1920x1080
+while (($#)); do
+  case "$1" in
+    --x11) x11=1 ;;
+    --tray) tray=1 x11=1 ;;
+    --keyring) keyring=1 ;;
+    --size) size=$2; shift ;;
+    --) shift; break ;;
+    *) echo "test-env: unknown option $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+(($#)) || { echo "test-env: no command" >&2; exit 2; }
+
+tmp=$(mktemp -d /tmp/kestrova-test.XXXXXX)
+pids=()
+cleanup() {
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null
+  done
+  for pid in "${pids[@]}"; do
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+    kill -9 "$pid" 2>/dev/null
+  done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+mkdir -p "$tmp/home" "$tmp/appdata" "$tmp/run"
+chmod 700 "$tmp/run"
+export HOME=$tmp/home APPDATA=$tmp/appdata XDG_RUNTIME_DIR=$tmp/run KESTROVA_TEST_TMP=$tmp
+unset DBUS_SESSION_BUS_ADDRESS
+
+if ((x11)); then
+  # A display number of our own: the lock file of X is the arbiter between parallel tests.
+  for n in $(seq 100 400); do
+    [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
+    Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp -noreset >"$tmp/xvfb.log" 2>&1 &
+    xpid=$!
+    for _ in $(seq 100); do
+      [[ -e /tmp/.X11-unix/X$n ]] && break
+      kill -0 "$xpid" 2>/dev/null || break
+      sleep 0.05
+    done
+    if [[ -e /tmp/.X11-unix/X$n ]] && kill -0 "$xpid" 2>/dev/null; then
+      pids+=("$xpid")
+      export DISPLAY=:$n
+      break
+    fi
+    kill "$xpid" 2>/dev/null
+  done
+  [[ -n "${DISPLAY:-}" ]] || { echo "test-env: no Xvfb display could be started" >&2; exit 1; }
+  export QT_QPA_PLATFORM=xcb
+  if ((tray)); then
+    trayer --edge top --align right --widthtype request --height 24 >"$tmp/trayer.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do
+      xprop -root _NET_SYSTEM_TRAY_S0 >/dev/null 2>&1 && \
+        xwininfo -root -tree 2>/dev/null | grep -qi trayer && break
+      sleep 0.05
+    done
+  fi
+else
+  unset DISPLAY
+  export QT_QPA_PLATFORM=offscreen
+fi
+
+if ((keyring)); then
+  # The daemon must be unlocked before first use, or its prompter waits for a display.
+  dbus-run-session -- sh -c 'echo -n kestrova-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec "$@"' sh "$@" &
+  pids+=($!)
+  wait "${pids[-1]}"
+  exit $?
+fi
+
+"$@" &
+pids+=($!)
+wait "${pids[-1]}"
+exit $?

@@ -1,0 +1,37 @@
+#pragma once
+// The settings store: one JSON document, "settings.json", loaded afresh by every consumer.
+
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+using SettingsRecord = nlohmann::ordered_json;
+
+inline constexpr const char* APP_VERSION = "1.5.0";
+
+// A save that could not write the file; the file on disk is then unchanged.
+struct SettingsError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The folder "Kestrova" under APPDATA, or under the home folder when APPDATA is not set.
+// It holds settings.json and kestrova.log.
+QString app_data_dir();
+QString SETTINGS_PATH();
+const SettingsRecord& DEFAULT_SETTINGS();
+
+SettingsRecord load_settings();
+void save_settings(const SettingsRecord& settings);  // throws SettingsError
+std::string add_server(SettingsRecord& settings, SettingsRecord& server_config);
+void remove_server(SettingsRecord& settings, const std::string& server_id);
+std::optional<SettingsRecord> get_active_server(const SettingsRecord& settings);
+
+// Readers with a fallback at every use: a missing key or a value of the wrong type gives the
+// fallback, never an exception.
+std::string json_string(const SettingsRecord& record, const char* key, const std::string& fallback = {});
+bool json_bool(const SettingsRecord& record, const char* key, bool fallback);
+long long json_int(const SettingsRecord& record, const char* key, long long fallback);
