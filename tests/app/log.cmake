@@ -1,0 +1,1 @@
+kestrova_add_test(test_log FOLDER app SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_log.cpp)
