@@ -1,14 +1,56 @@
 #include "app/controller.h"
 
+#include "app/app_icon.h"
+#include "app/hotkey_filter.h"
+#include "settings/settings.h"
+
 #include <QApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QVariant>
 
-#include "app/hotkey_filter.h"
+Kestrova::Kestrova(QApplication* app) : app(app) {
+    _build_tray();
+    tray->show();
+    _register_hotkeys();
+    _install_hotkey_filter();
+}
 
-Kestrova::Kestrova(QApplication* app) : app(app) {}
 Kestrova::~Kestrova() = default;
-void Kestrova::cleanup() {}
-void Kestrova::_build_tray() {}
-void Kestrova::_open_upload_dialog() {}
-Kestrova* kestrova_controller() { return nullptr; }
+
+void Kestrova::_build_tray() {
+    tray = new QSystemTrayIcon(get_app_icon(), this);
+    _menu = std::make_unique<QMenu>();
+    _menu->setObjectName(QStringLiteral("tray_menu"));
+    // The hints name the default keys, also after the user has assigned others.
+    _menu->addAction(QStringLiteral("Capture Region\tCtrl+Alt+5"), this, &Kestrova::capture_region);
+    _menu->addAction(QStringLiteral("Capture Full Screen\tCtrl+Alt+6"), this,
+                     &Kestrova::capture_fullscreen);
+    _menu->addAction(QStringLiteral("Capture + Upload\tCtrl+Alt+7"), this,
+                     &Kestrova::capture_upload_region);
+    _menu->addSeparator();
+    _menu->addAction(QStringLiteral("Upload Settings..."), this, &Kestrova::_open_upload_dialog);
+    _menu->addSeparator();
+    _menu->addAction(QStringLiteral("Quit"), this, [] { QApplication::quit(); });
+    tray->setContextMenu(_menu.get());
+    tray->setToolTip(QStringLiteral("Kestrova v") + QLatin1String(APP_VERSION) +
+                     QStringLiteral(" \u2014 Ctrl+Alt+5 / 6 / 7"));
+    connect(tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick) capture_region();
+    });
+}
+
+void Kestrova::cleanup() {
+    _remove_hotkey_filter();
+    _unregister_hotkeys();
+}
+
+void Kestrova::_open_upload_dialog() {
+    // The upload server dialog connects here once it exists; until then servers are configured
+    // in settings.json.
+}
+
+Kestrova* kestrova_controller() {
+    if (!qApp) return nullptr;
+    return qobject_cast<Kestrova*>(qApp->property("_kestrova_controller").value<QObject*>());
+}

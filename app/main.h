@@ -1,0 +1,12 @@
+#pragma once
+// The application shell: start-up, the controller and its hotkey filter.
+
+#include "app/app_icon.h"
+#include "app/controller.h"
+#include "app/hotkey_filter.h"
+
+// Runs the whole start-up sequence and the event loop; returns the process exit status.
+int kestrova_main(int argc, char** argv);
+
+// The folder for the log, created with its parents. Empty when it cannot be created.
+QString prepare_log_folder();
