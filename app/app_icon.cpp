@@ -42,16 +42,19 @@ QIcon paint_fallback_icon() {
     return QIcon(pixmap);
 }
 
-QIcon get_app_icon() {
-    if (!APP_ICON.isNull()) return APP_ICON;
+QIcon load_app_icon() {
     for (const QString& dir : icon_search_dirs()) {
         const QString path = QDir(dir).filePath(QStringLiteral("kestrova.ico"));
         if (!QFileInfo::exists(path)) continue;
         // The first existing file decides, even when it turns out unreadable.
-        QIcon icon(path);
-        if (!icon.isNull() && !icon.availableSizes().isEmpty()) APP_ICON = icon;
+        const QPixmap picture(path);
+        if (!picture.isNull()) return QIcon(path);
         break;
     }
-    if (APP_ICON.isNull()) APP_ICON = paint_fallback_icon();
+    return paint_fallback_icon();
+}
+
+QIcon get_app_icon() {
+    if (APP_ICON.isNull()) APP_ICON = load_app_icon();
     return APP_ICON;
 }

@@ -8,6 +8,9 @@
 // painted blue "K" when no such file loads. Made once, then shared.
 QIcon get_app_icon();
 
+// The same lookup without the cache.
+QIcon load_app_icon();
+
 // The painted fallback on its own, for the places that must not depend on the file.
 QIcon paint_fallback_icon();
 

@@ -10,3 +10,8 @@ int kestrova_main(int argc, char** argv);
 
 // The folder for the log, created with its parents. Empty when it cannot be created.
 QString prepare_log_folder();
+
+// The process set-up before Qt starts: log folder and file, missing standard streams, the
+// fatal-fault handler, SIGINT ignored, the log handler. Returns the log file's path, or empty
+// when the log folder cannot be created (start-up must then end with a failure status).
+QString prepare_process();

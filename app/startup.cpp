@@ -16,18 +16,23 @@ QString prepare_log_folder() {
     return folder;
 }
 
-int kestrova_main(int argc, char** argv) {
+QString prepare_process() {
     const QString log_folder = prepare_log_folder();
     if (log_folder.isEmpty()) {
         std::fprintf(stderr, "Kestrova: cannot create the log folder %s\n",
                      qUtf8Printable(app_data_dir()));
-        return 1;
+        return {};
     }
     const QString log_path = QDir(log_folder).filePath(QStringLiteral("kestrova.log"));
     redirect_missing_std_streams(log_path);
     install_fatal_fault_handler();
     ignore_interrupt_signal();
     install_log_handler(log_path);
+    return log_path;
+}
+
+int kestrova_main(int argc, char** argv) {
+    if (prepare_process().isEmpty()) return 1;
 
     // Loading the store once here creates the settings folder and settles the defaults.
     load_settings();

@@ -65,8 +65,7 @@ if ((x11)); then
     trayer --edge top --align right --widthtype request --height 24 >"$tmp/trayer.log" 2>&1 &
     pids+=($!)
     for _ in $(seq 100); do
-      xprop -root _NET_SYSTEM_TRAY_S0 >/dev/null 2>&1 && \
-        xwininfo -root -tree 2>/dev/null | grep -qi trayer && break
+      xdotool search --classname trayer >/dev/null 2>&1 && break
       sleep 0.05
     done
   fi

@@ -1,0 +1,37 @@
+// Runs the process set-up of start-up, then does what its argument says, so that the test can
+// watch the real handlers from outside:
+//   crash      dies of a segmentation fault
+//   interrupt  raises SIGINT, then prints "survived" and exits 0
+//   log        logs a warning and an info line, then exits 0
+#include "app/log.h"
+#include "app/main.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+[[gnu::noinline]] void fault_here(volatile int* where) { *where = 1; }
+} // namespace
+
+int main(int argc, char** argv) {
+    if (prepare_process().isEmpty()) return 1;
+    const char* what = argc > 1 ? argv[1] : "";
+    if (std::strcmp(what, "crash") == 0) {
+        fault_here(nullptr);
+        return 3;
+    }
+    if (std::strcmp(what, "interrupt") == 0) {
+        std::raise(SIGINT);
+        std::printf("survived\n");
+        std::fflush(stdout);
+        return 0;
+    }
+    if (std::strcmp(what, "log") == 0) {
+        qCWarning(lc_editor) << "probe warning";
+        qCInfo(lc_kestrova) << "probe info";
+        std::fprintf(stderr, "probe stderr\n");
+        return 0;
+    }
+    return 2;
+}
