@@ -1,0 +1,138 @@
+#include "capture/region_selector.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+
+RegionSelector::RegionSelector(const QPixmap& screenshot)
+    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), full_res(screenshot) {
+    setObjectName("region_selector");
+    // The whole screen, task bar included.
+    const QRect geometry = QGuiApplication::primaryScreen()->geometry();
+    setGeometry(geometry);
+    setCursor(Qt::CrossCursor);
+
+    sx = geometry.width() > 0 ? double(full_res.width()) / geometry.width() : 1.0;
+    sy = geometry.height() > 0 ? double(full_res.height()) / geometry.height() : 1.0;
+    // Built once: a repaint only draws these two, an outline and a label.
+    display = full_res.scaled(geometry.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    display.setDevicePixelRatio(1.0);
+    dimmed = display.copy();
+    QPainter dim(&dimmed);
+    dim.fillRect(dimmed.rect(), QColor(0, 0, 0, 100));
+}
+
+QRect RegionSelector::selection_rect() const {
+    if (!origin || !current) return {};
+    // A drag that runs off the overlay keeps only the part over the picture.
+    return QRect(*origin, *current).normalized().intersected(rect());
+}
+
+QRect RegionSelector::picture_rect(const QRect& selection) const {
+    return QRect(int(selection.left() * sx), int(selection.top() * sy), int(selection.width() * sx),
+                 int(selection.height() * sy));
+}
+
+QString RegionSelector::size_label(const QRect& selection) const {
+    const QRect picture = picture_rect(selection);
+    return QString("%1 \u00d7 %2").arg(picture.width()).arg(picture.height());
+}
+
+void RegionSelector::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.drawPixmap(0, 0, dimmed);
+    if (!origin || !current) return;
+
+    const QRect r = selection_rect();
+    if (!r.isEmpty()) {
+        p.drawPixmap(r, display, r);
+        p.setPen(QPen(QColor(0, 120, 255), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(r);
+    }
+
+    const QString text = size_label(r);
+    const QFontMetrics metrics = p.fontMetrics();
+    const int box_w = metrics.horizontalAdvance(text) + 12;
+    const int box_h = metrics.height() + 6;
+    const QRect anchor = r.isEmpty() ? QRect(*origin, QSize(1, 1)) : r;
+    const int box_x = anchor.left() + 4;
+    int box_y = anchor.top() - box_h - 4;
+    if (box_y < 0) box_y = anchor.top() + 4;
+
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 160));
+    p.drawRoundedRect(QRect(box_x, box_y, box_w, box_h), 3, 3);
+    p.setPen(Qt::white);
+    p.setFont(QFont("Segoe UI", 9));
+    p.drawText(box_x + 6, box_y + box_h - 5, text);
+}
+
+void RegionSelector::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || _finished) return;
+    origin = current = event->position().toPoint();
+    selecting = true;
+    update();
+}
+
+void RegionSelector::mouseMoveEvent(QMouseEvent* event) {
+    if (!selecting) return;
+    current = event->position().toPoint();
+    update();
+}
+
+void RegionSelector::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !selecting) return;
+    selecting = false;
+    current = event->position().toPoint();
+    const QRect r = selection_rect();
+    if (r.width() > 5 && r.height() > 5)
+        _finish_selected(full_res.copy(picture_rect(r)));
+    else
+        _finish_cancelled();
+}
+
+void RegionSelector::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        _finish_cancelled();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void RegionSelector::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Escape must work at once, without a click first.
+    activateWindow();
+    setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void RegionSelector::closeEvent(QCloseEvent* event) {
+    // Closed from outside (a window manager's close): that is giving up, and the owner must hear
+    // it.
+    if (!_finished) {
+        _finished = true;
+        selecting = false;
+        emit cancelled();
+    }
+    event->accept();
+}
+
+void RegionSelector::_finish_selected(const QPixmap& region) {
+    if (_finished) return;
+    _finished = true;
+    emit region_selected(region);
+    close();
+}
+
+void RegionSelector::_finish_cancelled() {
+    if (_finished) return;
+    _finished = true;
+    selecting = false;
+    emit cancelled();
+    close();
+}
