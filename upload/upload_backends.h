@@ -16,4 +16,7 @@ struct UploadResult {
     long long elapsed_ms = 0;
 };
 
-UploadResult upload(const ServerRecord& record, const QByteArray& image, const std::string& ext = "png");
+// Picks the backend from the record's "type" (default "sftp") and blocks until the attempt ends.
+// Every failure, including a bad record, comes back as a result with `success` false.
+UploadResult upload(const ServerRecord& record, const QByteArray& image,
+                    const std::string& ext = "png");

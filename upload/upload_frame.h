@@ -1,0 +1,58 @@
+#pragma once
+// What every upload backend shares: the file name, the URL rule, record readers and the frame
+// that turns a run of protocol steps into an UploadResult.
+
+#include "upload/upload_backends.h"
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Thrown inside a backend only; the frame turns it into a failed result.
+struct UploadError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+using UploadBackend = UploadResult (*)(const ServerRecord&, const QByteArray&, const std::string&);
+
+// Type name to backend, in dispatch order.
+extern const std::vector<std::pair<std::string, UploadBackend>> BACKENDS;
+
+UploadResult upload_sftp(const ServerRecord& record, const QByteArray& image,
+                         const std::string& ext = "png");
+UploadResult upload_ftp(const ServerRecord& record, const QByteArray& image,
+                        const std::string& ext = "png");
+UploadResult upload_s3(const ServerRecord& record, const QByteArray& image,
+                       const std::string& ext = "png");
+UploadResult upload_http(const ServerRecord& record, const QByteArray& image,
+                         const std::string& ext = "png");
+
+// `length` characters from a-z0-9, from a source that is safe to share between threads.
+std::string _random_id(int length = 10);
+// "kv_" + _random_id() + "." + ext
+std::string _make_filename(const std::string& ext);
+
+std::string strip_trailing_slashes(std::string text);
+// `url_prefix` without its trailing slashes, "/", the file name.
+std::string build_url(const ServerRecord& record, const std::string& filename);
+// "image/png" for exactly "png", else "image/jpeg".
+std::string content_type_for(const std::string& ext);
+
+// Record readers. A missing required key fails with the key's name in single quotes; a key of
+// the wrong type fails with a sentence naming it. null counts as absent.
+std::string required_text(const ServerRecord& record, const char* key);
+std::string text_or(const ServerRecord& record, const char* key, const std::string& fallback);
+bool flag_or(const ServerRecord& record, const char* key, bool fallback);
+// A JSON whole number or decimal text, 1 to 65535.
+int port_or(const ServerRecord& record, const char* key, int fallback);
+
+// The record's secret values, so that no failure text can carry them.
+std::vector<std::string> record_secrets(const ServerRecord& record);
+std::string scrub_secrets(std::string text, const std::vector<std::string>& secrets);
+
+// Runs `steps` (which returns the public URL) inside the common frame: monotonic timing, a fresh
+// file name, and every exception turned into a failed result with the secrets scrubbed.
+UploadResult run_upload_frame(const ServerRecord& record, const std::string& ext,
+                              const std::function<std::string(const std::string& filename)>& steps);

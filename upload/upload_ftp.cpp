@@ -1,0 +1,70 @@
+// FTP and FTP over explicit TLS through libcurl.
+#include "upload/curl_transfer.h"
+#include "upload/upload_frame.h"
+
+namespace {
+
+// curl reads the URL path after the host as "dir/file", relative to the login directory; an
+// absolute directory needs its leading slash written as %2F. Each segment is percent-encoded.
+std::string ftp_url_path(const std::string& directory, const std::string& filename) {
+    std::string path = "/";
+    size_t start = 0;
+    if (!directory.empty() && directory.front() == '/') {
+        path += "%2F";
+        start = 1;
+    }
+    auto escape = [](const std::string& segment) {
+        char* escaped = curl_easy_escape(nullptr, segment.c_str(), static_cast<int>(segment.size()));
+        if (!escaped)
+            throw UploadError("Out of memory");
+        std::string text = escaped;
+        curl_free(escaped);
+        return text;
+    };
+    while (start < directory.size()) {
+        size_t slash = directory.find('/', start);
+        if (slash == std::string::npos)
+            slash = directory.size();
+        path += escape(directory.substr(start, slash - start)) + "/";
+        start = slash + 1;
+    }
+    return path + escape(filename);
+}
+
+}  // namespace
+
+UploadResult upload_ftp(const ServerRecord& record, const QByteArray& image,
+                        const std::string& ext) {
+    return run_upload_frame(record, ext, [&](const std::string& filename) {
+        const std::string host = required_text(record, "host");
+        const int port = port_or(record, "port", 21);
+        const std::string username = text_or(record, "username", "");
+        const std::string password = text_or(record, "password", "");
+        const bool use_tls = flag_or(record, "use_tls", false);
+        std::string directory = text_or(record, "remote_dir", "/");
+        if (directory != "/")
+            directory = strip_trailing_slashes(directory);
+
+        CurlTransfer transfer;
+        transfer.set(CURLOPT_URL,
+                     CurlTransfer::make_url("ftp", host, port, ftp_url_path(directory, filename))
+                         .c_str());
+        // Credentials as options: they never appear in a URL, and so in no error text either.
+        transfer.set(CURLOPT_USERNAME, username.c_str());
+        transfer.set(CURLOPT_PASSWORD, password.c_str());
+        if (use_tls) {
+            // Explicit TLS: AUTH TLS before USER/PASS, then PBSZ 0 and PROT P for the data.
+            transfer.set(CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+            transfer.set(CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+        }
+        // One "CWD <remote_dir>"; when refused, one "MKD <remote_dir>" and the CWD again.
+        transfer.set(CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+        transfer.set(CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR));
+        transfer.set(CURLOPT_TRANSFERTEXT, 0L);
+        transfer.upload_from(image);
+        // perform() returns only after the server confirmed the STOR with its final reply;
+        // QUIT goes out when the handle is released.
+        transfer.perform();
+        return build_url(record, filename);
+    });
+}
