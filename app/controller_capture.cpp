@@ -1,10 +1,100 @@
-// The controller's captures: region overlay, full screen, and opening editors.
+// The controller's captures: the region overlay, the full-screen grab and opening editors.
 #include "app/controller.h"
 
-void Kestrova::capture_region() {}
-void Kestrova::capture_fullscreen() {}
-void Kestrova::capture_upload_region() {}
-void Kestrova::_start_region_capture(bool) {}
-void Kestrova::_open_editor(const QPixmap&) {}
-void Kestrova::_on_region_cancelled() {}
-RegionSelector* Kestrova::selector() const { return nullptr; }
+#include "app/log.h"
+#include "capture/capture.h"
+#include "capture/region_selector.h"
+#include "editor/editor.h"
+#include "settings/settings.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QTimer>
+
+#include <stdexcept>
+
+namespace {
+
+constexpr int FULLSCREEN_DELAY_MS = 150;
+constexpr int AUTO_UPLOAD_DELAY_MS = 200;
+
+// The raw capture, not the editor's rendering, as an opaque 32-bit image.
+void copy_capture_to_clipboard(const QPixmap& image) {
+    try {
+        const QImage opaque = image.toImage().convertToFormat(QImage::Format_RGB32);
+        if (opaque.isNull()) throw std::runtime_error("the capture could not be converted");
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (!clipboard) throw std::runtime_error("no clipboard");
+        clipboard->setImage(opaque);
+    } catch (...) {
+        qCWarning(lc_kestrova).noquote() << "Auto-copy screenshot to clipboard failed\n"
+                                         << describe_current_exception();
+    }
+}
+
+} // namespace
+
+void Kestrova::capture_region() {
+    _start_region_capture(false);
+}
+
+void Kestrova::capture_upload_region() {
+    _start_region_capture(true);
+}
+
+void Kestrova::capture_fullscreen() {
+    QTimer::singleShot(FULLSCREEN_DELAY_MS, this, [this] {
+        _auto_upload = false;
+        _open_editor(capture_screen());
+    });
+}
+
+void Kestrova::_start_region_capture(bool auto_upload) {
+    _auto_upload = auto_upload;
+    // Grabbed before the earlier overlay goes: a capture shows the screen as it is now.
+    const QPixmap shot = capture_screen();
+    if (RegionSelector* previous = _selector.data()) {
+        previous->disconnect(this);
+        previous->hide();
+        previous->deleteLater();
+    }
+    auto* selector = new RegionSelector(shot);
+    _selector = selector;
+    connect(selector, &RegionSelector::region_selected, this, [this](const QPixmap& region) {
+        // The overlay holds the whole grab at full and at screen size; it is done with.
+        if (RegionSelector* done = _selector.data()) done->deleteLater();
+        _selector = nullptr;
+        _open_editor(region);
+    });
+    connect(selector, &RegionSelector::cancelled, this, &Kestrova::_on_region_cancelled);
+    selector->showFullScreen();
+    selector->raise();
+    selector->activateWindow();
+}
+
+void Kestrova::_on_region_cancelled() {
+    if (RegionSelector* done = _selector.data()) done->deleteLater();
+    _selector = nullptr;
+}
+
+void Kestrova::_open_editor(const QPixmap& image) {
+    auto* editor = new EditorWindow(image);
+    connect(editor, &QObject::destroyed, this, [this, editor] { editors.removeAll(editor); });
+    editors.append(editor);
+    editor->show();
+    editor->raise();
+    editor->activateWindow();
+
+    if (json_bool(load_settings(), "auto_copy_screenshot", true))
+        QTimer::singleShot(0, this, [image] { copy_capture_to_clipboard(image); });
+
+    if (_auto_upload) {
+        _auto_upload = false;
+        QTimer::singleShot(AUTO_UPLOAD_DELAY_MS, editor, [editor] { editor->_upload(); });
+    }
+}
+
+RegionSelector* Kestrova::selector() const {
+    return _selector.data();
+}

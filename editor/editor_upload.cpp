@@ -1,0 +1,76 @@
+// Uploads: the picture is encoded here, the transfer runs on a detached worker thread, and the
+// result comes back to the user-interface thread as _upload_done.
+#include "editor/editor.h"
+
+#include "app/application.h"
+#include "app/log.h"
+#include "canvas/canvas.h"
+#include "settings/settings.h"
+#include "upload/notification.h"
+#include "upload/upload_backends.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMetaObject>
+
+#include <thread>
+
+namespace {
+
+// Runs on the user-interface thread when a worker's result arrives. The window may have been
+// closed meanwhile; the guard is only ever read on this thread.
+void deliver_result(const QPointer<EditorWindow>& window, const UploadResult& result) {
+    if (!window) return;
+    emit window->_upload_done(result.success, QString::fromStdString(result.url),
+                              QString::fromStdString(result.error),
+                              static_cast<int>(result.elapsed_ms));
+}
+
+} // namespace
+
+void EditorWindow::_upload() {
+    const std::optional<SettingsRecord> server = get_active_server(load_settings());
+    if (!server) {
+        // The upload server dialog will open from here; until then the user is told why
+        // nothing happens.
+        qCWarning(lc_editor) << "Upload requested with no upload server configured";
+        _toasts.append(show_upload_error(QStringLiteral("No upload server configured")));
+        return;
+    }
+    _toasts.append(show_uploading());
+
+    // Encoded here: the worker never reads a widget.
+    const QByteArray bytes = canvas->render_to_bytes(QStringLiteral("PNG"));
+    const QPointer<EditorWindow> self(this);
+    std::thread([record = *server, bytes, self] {
+        run_worker_guarded(QStringLiteral("upload worker"), [&] {
+            UploadResult result = upload(record, bytes, "png");
+            // The application lives until the process ends; the window may not.
+            if (QCoreApplication* app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(
+                    app, [self, result] { deliver_result(self, result); }, Qt::QueuedConnection);
+        });
+    }).detach();
+}
+
+void EditorWindow::_on_upload_result(bool success, const QString& url, const QString& error,
+                                     int elapsed_ms) {
+    for (const QPointer<QWidget>& toast : std::as_const(_toasts)) {
+        if (!toast) continue;
+        toast->close();
+        toast->deleteLater();
+    }
+    _toasts.clear();
+
+    if (!success) {
+        _toasts.append(show_upload_error(error));
+        return;
+    }
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(url);
+    else
+        qCWarning(lc_editor) << "Failed to copy URL to clipboard";
+    _toasts.append(show_upload_success(url, elapsed_ms));
+    _show_feedback_title(QStringLiteral("↑ Uploaded! — "), 2000);
+}
