@@ -164,6 +164,22 @@ public:
 
     // --- pointer/text helpers' own members (added by the pointer and text code) ---
     // (begin pointer section)
+    // pointer and text editing state
+    // The press rules, shared by a press and by a double click that is handled as one; throws on
+    // failure so that each handler logs under its own name.
+    void _press_at(QPointF pos);
+    void _release_at(QPointF pos);
+    // One pointer move of the drag that builds current_ann, with that move's modifiers.
+    void _draw_to(QPointF pos, Qt::KeyboardModifiers mods);
+    // While an existing text is reopened the canvas takes over its colour and width; these are the
+    // toolbar's values from before, given back when the edit ends unless changed meanwhile.
+    struct TextEditStyleRestore {
+        QColor previous_color;
+        int previous_width = 6;
+        QColor taken_color;
+        int taken_width = 6;
+    };
+    std::optional<TextEditStyleRestore> _text_edit_restore;
     // (end pointer section)
 
     // Qt event handlers; public so tests and the editor can drive them directly.
