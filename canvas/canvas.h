@@ -13,6 +13,7 @@
 
 #include "canvas/annotation.h"
 #include "canvas/geometry.h"
+#include "canvas/paint_cache.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -161,6 +162,9 @@ public:
     void _edit_text_annotation(int idx, QPointF click_pos);
     QString _text_style() const;
     bool has_active_text() const;
+
+    // The on-screen layer of capture and settled annotations (canvas_paint.cpp).
+    AnnotationLayerCache _layer_cache;
 
     // --- pointer/text helpers' own members (added by the pointer and text code) ---
     // (begin pointer section)
