@@ -35,3 +35,11 @@ std::optional<SettingsRecord> get_active_server(const SettingsRecord& settings);
 std::string json_string(const SettingsRecord& record, const char* key, const std::string& fallback = {});
 bool json_bool(const SettingsRecord& record, const char* key, bool fallback);
 long long json_int(const SettingsRecord& record, const char* key, long long fallback);
+
+// The built-in upload server: always first in `upload_servers` after a load, never written.
+inline constexpr const char* BUILTIN_SERVER_ID = "kestrova";
+// A fresh copy of the built-in entry, filled from the installation's deployment settings.
+SettingsRecord BUILTIN_SERVER();
+// Puts one current built-in entry at the head of `upload_servers` and makes sure an active
+// server is named.
+void _ensure_builtin_server(SettingsRecord& settings);

@@ -1,0 +1,31 @@
+#pragma once
+// Protection of the secret values of upload server records in the settings file.
+//
+// A protected value is text of the form "kestrova-protected:<scheme>:<base64>", which tells it
+// apart from a clear-text value found in an older file. The scheme names the facility that made
+// it: "aes-256-gcm" (a per-user master key kept in the Secret Service keyring, or in a key file
+// readable by the user alone) or "dpapi" (the Windows Data Protection API, per-user scope).
+// One implementation is compiled per platform (secrets_linux.cpp, secrets_win.cpp).
+
+#include "settings/settings.h"
+
+#include <optional>
+#include <string>
+
+inline constexpr const char* PROTECTED_SECRET_PREFIX = "kestrova-protected:";
+
+bool is_protected_secret(const std::string& value);
+
+// The protected form of `plain`; none when no key or facility is available.
+std::optional<std::string> protect_secret(const std::string& plain);
+// The plain text of a protected value; none when it cannot be turned back (another user's
+// file, a lost key, damaged text).
+std::optional<std::string> unprotect_secret(const std::string& stored);
+
+// Walks the server records of `servers` (an `upload_servers` array): `password`,
+// `s3_key_secret` and the "Authorization" (and "X-Upload-Key") entry of `headers`.
+// Throws SettingsError when a value cannot be protected, so no clear text is ever written.
+void protect_server_secrets(SettingsRecord& servers);
+// Clear-text values stay as they are; a protected value that cannot be turned back becomes
+// empty, with a warning that names the server and the key but never a value.
+void unprotect_server_secrets(SettingsRecord& servers);
