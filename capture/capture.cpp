@@ -21,11 +21,9 @@ QImage compose_desktop(const std::vector<ScreenPiece>& pieces) {
     for (const ScreenPiece& piece : pieces)
         rects.push_back(piece.physical);
     const QRect box = bounding_box(rects);
-    if (box.isEmpty())
-        return {};
+    if (box.isEmpty()) return {};
     QImage desktop(box.size(), QImage::Format_RGB32);
-    if (desktop.isNull())
-        return {};
+    if (desktop.isNull()) return {};
     desktop.fill(Qt::black);
     QPainter painter(&desktop);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -39,8 +37,7 @@ QImage compose_desktop(const std::vector<ScreenPiece>& pieces) {
 }
 
 QPixmap grab_whole_screen(QScreen* screen) {
-    if (!screen)
-        return {};
+    if (!screen) return {};
     QPixmap pixmap = screen->grabWindow(0);
     pixmap.setDevicePixelRatio(1.0);
     return pixmap;
@@ -50,8 +47,7 @@ QPixmap grab_screens_separately(const QList<QScreen*>& screens) {
     std::vector<ScreenPiece> pieces;
     for (QScreen* screen : screens) {
         QImage image = grab_whole_screen(screen).toImage();
-        if (image.isNull())
-            continue;
+        if (image.isNull()) continue;
         // Qt keeps a screen's native top-left corner and divides only its size by the scale
         // factor, so the corner plus the grab's physical size is the screen's physical rectangle.
         pieces.push_back({QRect(screen->geometry().topLeft(), image.size()), std::move(image)});

@@ -36,10 +36,8 @@ struct ShmSegment {
     size_t size = 0;
 
     void release(bool tell_server) {
-        if (data && tell_server)
-            xcb_shm_detach(connection, seg);
-        if (data)
-            shmdt(data);
+        if (data && tell_server) xcb_shm_detach(connection, seg);
+        if (data) shmdt(data);
         *this = {};
     }
 };
@@ -48,12 +46,13 @@ ShmSegment g_segment;
 std::once_flag g_cleanup_registered;
 
 // The application closes its connection on exit; forget the segment then without sending anything.
-void forget_segment() { g_segment.release(false); }
+void forget_segment() {
+    g_segment.release(false);
+}
 
 bool shm_available(xcb_connection_t* c) {
     const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_shm_id);
-    if (!ext || !ext->present)
-        return false;
+    if (!ext || !ext->present) return false;
     Reply<xcb_shm_query_version_reply_t> version(
         xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));
     return version != nullptr;
@@ -62,15 +61,12 @@ bool shm_available(xcb_connection_t* c) {
 uint8_t* shm_buffer(xcb_connection_t* c, size_t size) {
     std::call_once(g_cleanup_registered, [] { qAddPostRoutine(forget_segment); });
     if (g_segment.connection != c)
-        g_segment.release(false);  // left over from a connection that no longer exists
-    if (g_segment.data && g_segment.size >= size)
-        return g_segment.data;
+        g_segment.release(false); // left over from a connection that no longer exists
+    if (g_segment.data && g_segment.size >= size) return g_segment.data;
     g_segment.release(true);
-    if (!shm_available(c))
-        return nullptr;
+    if (!shm_available(c)) return nullptr;
     const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-    if (id < 0)
-        return nullptr;
+    if (id < 0) return nullptr;
     void* addr = shmat(id, nullptr, 0);
     if (addr == reinterpret_cast<void*>(-1)) {
         shmctl(id, IPC_RMID, nullptr);
@@ -94,8 +90,7 @@ xcb_screen_t* default_screen(xcb_connection_t* c) {
     int screen_number = 0;
     char* host = nullptr;
     int display = 0;
-    if (xcb_parse_display(nullptr, &host, &display, &screen_number))
-        std::free(host);
+    if (xcb_parse_display(nullptr, &host, &display, &screen_number)) std::free(host);
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
     for (int i = 0; it.rem && i < screen_number; ++i)
         xcb_screen_next(&it);
@@ -119,8 +114,7 @@ std::vector<QRect> monitor_rects(xcb_connection_t* c, xcb_screen_t* screen) {
             }
         }
     }
-    if (rects.empty())
-        rects.emplace_back(0, 0, screen->width_in_pixels, screen->height_in_pixels);
+    if (rects.empty()) rects.emplace_back(0, 0, screen->width_in_pixels, screen->height_in_pixels);
     return rects;
 }
 
@@ -128,19 +122,14 @@ std::vector<QRect> monitor_rects(xcb_connection_t* c, xcb_screen_t* screen) {
 // 32 bits per pixel in little-endian order; anything else goes through Qt's own conversion.
 bool root_is_rgb32(xcb_connection_t* c, xcb_screen_t* screen) {
     const xcb_setup_t* setup = xcb_get_setup(c);
-    if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
-        return false;
-    if (screen->root_depth != 24 && screen->root_depth != 32)
-        return false;
+    if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return false;
+    if (screen->root_depth != 24 && screen->root_depth != 32) return false;
     bool bpp_ok = false;
     for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it))
-        if (it.data->depth == screen->root_depth)
-            bpp_ok = it.data->bits_per_pixel == 32;
-    if (!bpp_ok)
-        return false;
+        if (it.data->depth == screen->root_depth) bpp_ok = it.data->bits_per_pixel == 32;
+    if (!bpp_ok) return false;
     for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem; xcb_depth_next(&d)) {
-        if (d.data->depth != screen->root_depth)
-            continue;
+        if (d.data->depth != screen->root_depth) continue;
         for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
             if (v.data->visual_id == screen->root_visual)
                 return v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR &&
@@ -167,8 +156,8 @@ bool read_root(xcb_connection_t* c, xcb_window_t root, const QRect& box, QImage&
         Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
             c,
             xcb_shm_get_image(c, root, int16_t(box.x()), int16_t(box.y()), uint16_t(box.width()),
-                              uint16_t(box.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                              g_segment.seg, 0),
+                              uint16_t(box.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, g_segment.seg,
+                              0),
             nullptr));
         if (reply && reply->size >= size) {
             copy_opaque(image, shm, box.width() * 4);
@@ -180,24 +169,20 @@ bool read_root(xcb_connection_t* c, xcb_window_t root, const QRect& box, QImage&
         xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(box.x()), int16_t(box.y()),
                       uint16_t(box.width()), uint16_t(box.height()), ~0u),
         nullptr));
-    if (!reply || size_t(xcb_get_image_data_length(reply.get())) < size)
-        return false;
+    if (!reply || size_t(xcb_get_image_data_length(reply.get())) < size) return false;
     copy_opaque(image, xcb_get_image_data(reply.get()), box.width() * 4);
     return true;
 }
 
 std::optional<QPixmap> grab_root(xcb_connection_t* c) {
     xcb_screen_t* screen = default_screen(c);
-    if (!screen || !root_is_rgb32(c, screen))
-        return std::nullopt;
+    if (!screen || !root_is_rgb32(c, screen)) return std::nullopt;
     const std::vector<QRect> monitors = monitor_rects(c, screen);
     const QRect root_rect(0, 0, screen->width_in_pixels, screen->height_in_pixels);
     const QRect box = bounding_box(monitors) & root_rect;
-    if (box.isEmpty())
-        return std::nullopt;
+    if (box.isEmpty()) return std::nullopt;
     QImage image(box.size(), QImage::Format_RGB32);
-    if (image.isNull() || !read_root(c, screen->root, box, image))
-        return std::nullopt;
+    if (image.isNull() || !read_root(c, screen->root, box, image)) return std::nullopt;
     // What the root holds outside every monitor is nobody's picture: paint it black.
     QRegion uncovered(box);
     for (const QRect& m : monitors)
@@ -210,16 +195,14 @@ std::optional<QPixmap> grab_root(xcb_connection_t* c) {
     return QPixmap::fromImage(std::move(image));
 }
 
-}  // namespace
+} // namespace
 
 std::optional<QPixmap> grab_virtual_desktop(const QList<QScreen*>& screens) {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (x11 && x11->connection()) {
-        if (std::optional<QPixmap> desktop = grab_root(x11->connection()))
-            return desktop;
+        if (std::optional<QPixmap> desktop = grab_root(x11->connection())) return desktop;
         qCWarning(lc_kestrova) << "capture: root window could not be read; grabbing each screen";
     }
-    if (screens.size() < 2)
-        return std::nullopt;
+    if (screens.size() < 2) return std::nullopt;
     return grab_screens_separately(screens);
 }

@@ -10,7 +10,7 @@
 // alpha. Alpha is always 255: GDI leaves the fourth byte undefined (mostly zero), and a picture
 // read as ARGB32 must not come out transparent.
 struct GdiDesktopImage {
-    int32_t left = 0;  // the virtual desktop's top-left corner, may be negative
+    int32_t left = 0; // the virtual desktop's top-left corner, may be negative
     int32_t top = 0;
     int32_t width = 0;
     int32_t height = 0;

@@ -20,20 +20,20 @@ namespace {
 
 struct Monitor {
     const char* name;
-    QRect rect;  // physical, in root coordinates
+    QRect rect; // physical, in root coordinates
     QRgb color;
 };
 
 struct Layout {
     const char* name;
     QSize root;
-    std::vector<Monitor> monitors;  // empty: the root is the one screen
-    const char* scale_env;          // "NAME=VALUE" set before the application starts, or null
-    QRect expected;                 // the virtual desktop in root coordinates
+    std::vector<Monitor> monitors; // empty: the root is the one screen
+    const char* scale_env;         // "NAME=VALUE" set before the application starts, or null
+    QRect expected;                // the virtual desktop in root coordinates
 };
 
 const QRgb RED = qRgb(220, 30, 40), GREEN = qRgb(20, 200, 60), BLUE = qRgb(30, 60, 230);
-const QRgb ROOT = qRgb(250, 0, 250);  // what the root shows outside every monitor
+const QRgb ROOT = qRgb(250, 0, 250); // what the root shows outside every monitor
 
 const std::vector<Layout> LAYOUTS = {
     {"single", {1920, 1080}, {}, nullptr, {0, 0, 1920, 1080}},
@@ -80,7 +80,9 @@ xcb_connection_t* connection() {
     return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
 }
 
-xcb_screen_t* root_screen() { return xcb_setup_roots_iterator(xcb_get_setup(connection())).data; }
+xcb_screen_t* root_screen() {
+    return xcb_setup_roots_iterator(xcb_get_setup(connection())).data;
+}
 
 void fill_root(const QRect& r, QRgb color) {
     xcb_connection_t* c = connection();
@@ -92,14 +94,13 @@ void fill_root(const QRect& r, QRgb color) {
                                uint16_t(r.height())};
     xcb_poly_fill_rectangle(c, s->root, gc, 1, &rect);
     xcb_free_gc(c, gc);
-    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // round trip: drawn
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // round trip: drawn
 }
 
 // Each monitor gets its colour and white 8x8 marks in two corners, so an image shifted or scaled
 // by even one pixel fails.
 std::vector<Monitor> painted_monitors() {
-    if (!g_layout->monitors.empty())
-        return g_layout->monitors;
+    if (!g_layout->monitors.empty()) return g_layout->monitors;
     return {{"root", QRect(QPoint(0, 0), g_layout->root), BLUE}};
 }
 
@@ -149,7 +150,7 @@ void verify_picture(const QImage& image) {
     }
 }
 
-}  // namespace
+} // namespace
 
 class TestCapture : public QObject {
     Q_OBJECT
@@ -221,7 +222,7 @@ private slots:
         QImage ia(a.size(), QImage::Format_ARGB32), ib(b.size(), QImage::Format_RGB32);
         ia.fill(RED);
         ib.fill(GREEN);
-        ia.setDevicePixelRatio(2.0);  // as a grab of a scaled screen comes
+        ia.setDevicePixelRatio(2.0); // as a grab of a scaled screen comes
         const QImage out = compose_desktop({{a, ia}, {b, ib}});
         const QRect box = a.united(b);
         QCOMPARE(out.size(), box.size());
@@ -239,30 +240,28 @@ private slots:
 int main(int argc, char** argv) {
     const std::string wanted = argc > 1 && argv[1][0] != '-' ? argv[1] : "single";
     for (const Layout& layout : LAYOUTS)
-        if (wanted == layout.name)
-            g_layout = &layout;
+        if (wanted == layout.name) g_layout = &layout;
     if (!g_layout) {
         std::fprintf(stderr, "unknown layout %s\n", wanted.c_str());
         return 2;
     }
     if (wanted == argv[argc > 1 ? 1 : 0]) {
         --argc;
-        ++argv;  // the layout is ours, not Qt Test's
+        ++argv; // the layout is ours, not Qt Test's
     }
     for (const Monitor& m : g_layout->monitors) {
         const QRect& r = m.rect;
         const std::string output = &m == &g_layout->monitors.front() ? "screen" : "none";
         const std::string cmd = "xrandr --setmonitor '" + std::string(m.name) + "' " +
                                 std::to_string(r.width()) + "/508x" + std::to_string(r.height()) +
-                                "/286+" + std::to_string(r.x()) + "+" + std::to_string(r.y()) + " " +
-                                output + " >/dev/null 2>&1";
+                                "/286+" + std::to_string(r.x()) + "+" + std::to_string(r.y()) +
+                                " " + output + " >/dev/null 2>&1";
         if (std::system(cmd.c_str()) != 0) {
             std::fprintf(stderr, "xrandr failed: %s\n", cmd.c_str());
             return 2;
         }
     }
-    if (g_layout->scale_env)
-        putenv(const_cast<char*>(g_layout->scale_env));
+    if (g_layout->scale_env) putenv(const_cast<char*>(g_layout->scale_env));
     QGuiApplication app(argc, argv);
     TestCapture test;
     return QTest::qExec(&test, argc, argv);

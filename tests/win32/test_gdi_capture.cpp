@@ -14,8 +14,7 @@ int failures = 0;
 
 void check(bool ok, const std::string& what) {
     std::printf("%s: %s\n", ok ? "PASS" : "FAIL", what.c_str());
-    if (!ok)
-        ++failures;
+    if (!ok) ++failures;
 }
 
 struct Bgra {
@@ -27,7 +26,9 @@ Bgra pixel_at(const GdiDesktopImage& image, int x, int y) {
     return {p[0], p[1], p[2], p[3]};
 }
 
-bool is_rgb(Bgra p, uint8_t r, uint8_t g, uint8_t b) { return p.r == r && p.g == g && p.b == b; }
+bool is_rgb(Bgra p, uint8_t r, uint8_t g, uint8_t b) {
+    return p.r == r && p.g == g && p.b == b;
+}
 
 std::string describe(Bgra p) {
     char text[64];
@@ -59,10 +60,10 @@ HWND show_mark_window() {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"KestrovaGdiMark";
     RegisterClassW(&wc);
-    HWND hwnd = CreateWindowExW(WS_EX_TOPMOST, wc.lpszClassName, L"mark", WS_POPUP | WS_VISIBLE,
-                                MARK_RECT.left, MARK_RECT.top, MARK_RECT.right - MARK_RECT.left,
-                                MARK_RECT.bottom - MARK_RECT.top, nullptr, nullptr, wc.hInstance,
-                                nullptr);
+    HWND hwnd =
+        CreateWindowExW(WS_EX_TOPMOST, wc.lpszClassName, L"mark", WS_POPUP | WS_VISIBLE,
+                        MARK_RECT.left, MARK_RECT.top, MARK_RECT.right - MARK_RECT.left,
+                        MARK_RECT.bottom - MARK_RECT.top, nullptr, nullptr, wc.hInstance, nullptr);
     UpdateWindow(hwnd);
     return hwnd;
 }
@@ -75,13 +76,12 @@ void pump_messages() {
     }
 }
 
-}  // namespace
+} // namespace
 
 int main() {
     std::optional<GdiDesktopImage> first = gdi_capture_virtual_desktop();
     check(first.has_value(), "the virtual desktop is captured");
-    if (!first)
-        return 1;
+    if (!first) return 1;
     const GdiDesktopImage& image = *first;
     check(image.width == GetSystemMetrics(SM_CXVIRTUALSCREEN) &&
               image.height == GetSystemMetrics(SM_CYVIRTUALSCREEN),
@@ -106,8 +106,8 @@ int main() {
         for (int x : xs)
             for (int y : ys)
                 check(is_rgb(pixel_at(image, x, y), r, g, b),
-                      "the screen's own colour at " + std::to_string(x) + "," +
-                          std::to_string(y) + " (" + describe(pixel_at(image, x, y)) + ")");
+                      "the screen's own colour at " + std::to_string(x) + "," + std::to_string(y) +
+                          " (" + describe(pixel_at(image, x, y)) + ")");
     }
 
     // A window painted now must show up in a later copy, at its place: the copy is of the live
@@ -125,8 +125,7 @@ int main() {
     for (int attempt = 0; attempt < 100; ++attempt) {
         pump_messages();
         later = gdi_capture_virtual_desktop();
-        if (later && marked(*later))
-            break;
+        if (later && marked(*later)) break;
         Sleep(50);
     }
     check(later && marked(*later), "the window's colour is at its corners and centre");
