@@ -16,6 +16,7 @@ class QSystemTrayIcon;
 class EditorWindow;
 class RegionSelector;
 class HotkeyFilter;
+class GlobalHotkeys;
 
 class Kestrova : public QObject {
     Q_OBJECT
@@ -54,6 +55,9 @@ private:
     QPointer<RegionSelector> _selector;
     bool _auto_upload = false;
     std::unique_ptr<QMenu> _menu;
+    // Global hotkeys (app/controller_hotkeys.cpp): declared before the filter that reads them.
+    std::unique_ptr<GlobalHotkeys> _global_hotkeys;
+    // End of global hotkeys.
     std::unique_ptr<HotkeyFilter> _hotkey_filter;
     bool _hotkey_filter_installed = false;
 };

@@ -28,4 +28,6 @@ public:
 
 } // namespace
 
-std::unique_ptr<GlobalHotkeys> create_global_hotkeys() { return std::make_unique<WindowsHotkeys>(); }
+std::unique_ptr<GlobalHotkeys> create_global_hotkeys() {
+    return std::make_unique<WindowsHotkeys>();
+}

@@ -13,7 +13,9 @@ unsigned long win32_register_hotkey(int id, unsigned modifiers, unsigned vk) {
     return error != 0 ? error : ERROR_GEN_FAILURE;
 }
 
-void win32_unregister_hotkey(int id) { UnregisterHotKey(nullptr, id); }
+void win32_unregister_hotkey(int id) {
+    UnregisterHotKey(nullptr, id);
+}
 
 bool win32_hotkey_message_id(const void* msg, int* id) {
     const MSG* native = static_cast<const MSG*>(msg);

@@ -28,14 +28,14 @@ void registration_and_release() {
     check(win32_register_hotkey(102, MODS, VK_F) == 0, "a released combination can be taken again");
     win32_unregister_hotkey(102);
     win32_unregister_hotkey(103);
-    win32_unregister_hotkey(104);  // never registered: harmless
+    win32_unregister_hotkey(104); // never registered: harmless
     check(win32_register_hotkey(101, MODS, VK_F) == 0, "registers again after every release");
     win32_unregister_hotkey(101);
 }
 
 void message_decoding() {
     MSG msg{};
-    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // gives the thread its queue
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE); // gives the thread its queue
     check(PostThreadMessageW(GetCurrentThreadId(), WM_HOTKEY, 2, MAKELPARAM(MODS, '6')) != 0,
           "WM_HOTKEY posted to the thread");
     check(PostThreadMessageW(GetCurrentThreadId(), WM_TIMER, 3, 0) != 0, "WM_TIMER posted");
@@ -54,7 +54,7 @@ void message_decoding() {
 
     MSG large{};
     large.message = WM_HOTKEY;
-    large.wParam = 0xBFFF;  // the top of the range an application may use for ids
+    large.wParam = 0xBFFF; // the top of the range an application may use for ids
     int decoded = 0;
     check(win32_hotkey_message_id(&large, &decoded) && decoded == 0xBFFF, "a large id decodes");
     check(!win32_hotkey_message_id(nullptr, &decoded), "no message is not a hotkey");
