@@ -24,13 +24,13 @@
 #include <QPointer>
 #include <QRectF>
 #include <QString>
+#include <QTextEdit>
 #include <QWidget>
 
 #include <optional>
 #include <utility>
 
 class QPainter;
-class QTextEdit;
 class QPaintEvent;
 class QMouseEvent;
 
