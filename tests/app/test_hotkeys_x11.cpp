@@ -2,6 +2,7 @@
 // captures through the root-window grabs, a combination another client holds is reported in the
 // tray balloon, and re-registration and clean-up move and release the grabs.
 #include "app/controller.h"
+#include "app/hotkey_filter.h"
 #include "app/hotkeys.h"
 #include "capture/region_selector.h"
 #include "dialogs/hotkey_dialog.h"
@@ -9,8 +10,10 @@
 #include "settings/settings.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <xcb/xcb.h>
@@ -18,6 +21,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -113,6 +117,21 @@ private:
 };
 
 constexpr xcb_keysym_t XK_5 = 0x35;
+constexpr xcb_keysym_t XK_6 = 0x36;
+constexpr xcb_keysym_t XK_7 = 0x37;
+
+xcb_connection_t* qt_connection() {
+    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+}
+
+xcb_keycode_t keycode_of(xcb_keysym_t keysym) {
+    xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(qt_connection());
+    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, keysym);
+    const xcb_keycode_t keycode = codes ? codes[0] : 0;
+    std::free(codes);
+    xcb_key_symbols_free(symbols);
+    return keycode;
+}
 
 } // namespace
 
@@ -214,6 +233,27 @@ private slots:
         QVERIFY(region_overlay_opened(k, true));
     }
 
+    // Each failure is listed, joined by commas, under the string the user stored, also when it was
+    // its fallback combination that could not be had.
+    void failures_name_the_stored_strings() {
+        store_hotkeys({{"region", "Ctrl+Alt+Foo"}});
+        ForeignGrab five(XK_5), seven(XK_7);
+        QVERIFY(five.held() && seven.held());
+        QElapsedTimer since_start;
+        since_start.start();
+        Kestrova& k = start();
+        QTRY_VERIFY_WITH_TIMEOUT(!balloon_texts().isEmpty(), 10000);
+        QVERIFY(since_start.elapsed() >= 1000);
+        const QStringList texts = balloon_texts();
+        QVERIFY2(texts.contains(
+                     QStringLiteral("Could not register: Ctrl+Alt+Foo (in use by another app), "
+                                    "Ctrl+Alt+7 (in use by another app)") +
+                     ADVICE),
+                 qPrintable(texts.join(u'|')));
+        QVERIFY(press(QStringLiteral("ctrl+alt+6")));
+        QVERIFY(editor_opened(k));
+    }
+
     void same_string_for_two_actions() {
         store_hotkeys({{"region", "Ctrl+Alt+5"},
                        {"fullscreen", "ctrl + alt + 5"},
@@ -284,6 +324,67 @@ private slots:
             hotkeys->unregister_hotkey(51);
         }
         QCOMPARE(named, 75);
+    }
+
+    // The filter on its own, with key events as the X server sends them: only a press of a grabbed
+    // combination on the root window is a hotkey, in any lock state, and it is consumed.
+    void filter_recognises_grabbed_presses() {
+        const std::unique_ptr<GlobalHotkeys> hotkeys = create_global_hotkeys();
+        QCOMPARE(hotkeys->register_hotkey(HOTKEY_FULLSCREEN, MOD_CTRL | MOD_ALT, '6').outcome,
+                 HotkeyRegistration::registered);
+        QList<int> ids;
+        HotkeyFilter filter([&](int id) { ids << id; }, *hotkeys);
+        const xcb_window_t root =
+            xcb_setup_roots_iterator(xcb_get_setup(qt_connection())).data->root;
+        const uint16_t ctrl_alt = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
+
+        struct Case {
+            const char* what;
+            uint8_t type;
+            xcb_keysym_t key;
+            uint16_t state;
+            bool on_root;
+            bool hotkey;
+        };
+        const Case cases[] = {
+            {"press", XCB_KEY_PRESS, XK_6, ctrl_alt, true, true},
+            {"press with num lock", XCB_KEY_PRESS, XK_6, uint16_t(ctrl_alt | XCB_MOD_MASK_2), true,
+             true},
+            {"press with caps lock and a button held", XCB_KEY_PRESS, XK_6,
+             uint16_t(ctrl_alt | XCB_MOD_MASK_LOCK | XCB_BUTTON_MASK_1), true, true},
+            {"sent press", XCB_KEY_PRESS | 0x80, XK_6, ctrl_alt, true, true},
+            {"release", XCB_KEY_RELEASE, XK_6, ctrl_alt, true, false},
+            {"extra shift", XCB_KEY_PRESS, XK_6, uint16_t(ctrl_alt | XCB_MOD_MASK_SHIFT), true,
+             false},
+            {"ctrl only", XCB_KEY_PRESS, XK_6, XCB_MOD_MASK_CONTROL, true, false},
+            {"other key", XCB_KEY_PRESS, XK_7, ctrl_alt, true, false},
+            {"on a window of ours", XCB_KEY_PRESS, XK_6, ctrl_alt, false, false},
+        };
+        for (const Case& c : cases) {
+            xcb_key_press_event_t event{};
+            event.response_type = c.type;
+            event.detail = keycode_of(c.key);
+            event.root = root;
+            event.event = c.on_root ? root : root + 1;
+            event.state = c.state;
+            ids.clear();
+            qintptr result = -1;
+            QCOMPARE(filter.nativeEventFilter("xcb_generic_event_t", &event, &result), c.hotkey);
+            QCOMPARE(ids, c.hotkey ? QList<int>{HOTKEY_FULLSCREEN} : QList<int>{});
+            if (c.hotkey) QCOMPARE(result, qintptr(0));
+        }
+        xcb_key_press_event_t event{};
+        event.response_type = XCB_KEY_PRESS;
+        event.detail = keycode_of(XK_6);
+        event.root = event.event = root;
+        event.state = ctrl_alt;
+        QVERIFY(!filter.nativeEventFilter("windows_generic_MSG", &event, nullptr));
+
+        // A failing action is logged and the event left to Qt.
+        HotkeyFilter failing([](int) { throw std::runtime_error("capture went wrong"); }, *hotkeys);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                               "^nativeEventFilter error\\n.*capture went wrong")));
+        QVERIFY(!failing.nativeEventFilter("xcb_generic_event_t", &event, nullptr));
     }
 
     void cleanup_releases_every_combination() {
