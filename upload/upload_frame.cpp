@@ -126,6 +126,10 @@ std::vector<std::string> record_secrets(const ServerRecord& record) {
 
 std::string scrub_secrets(std::string text, const std::vector<std::string>& secrets) {
     for (const std::string& secret : secrets) {
+        // Our own texts never hold a secret; this guards library texts. A secret of a character
+        // or three would turn every message into asterisks while protecting next to nothing.
+        if (secret.size() < 4)
+            continue;
         for (size_t at = text.find(secret); at != std::string::npos;
              at = text.find(secret, at + 3))
             text.replace(at, secret.size(), "***");

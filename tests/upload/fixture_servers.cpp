@@ -1,0 +1,72 @@
+#include "fixture_servers.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+QString fixture_work_dir() {
+    QString base = qEnvironmentVariable("KESTROVA_TEST_TMP");
+    if (base.isEmpty())
+        base = QDir::tempPath() + "/kestrova-upload-" + QString::number(QCoreApplication::applicationPid());
+    QDir().mkpath(base + "/fixtures");
+    return base + "/fixtures";
+}
+
+QString fixture_script(const QString& name) {
+    QString source = qEnvironmentVariable("KESTROVA_SOURCE_DIR", KESTROVA_SOURCE_DIR_FALLBACK);
+    return source + "/scripts/servers/" + name;
+}
+
+int run_tool(const QString& program, const QStringList& args, QString* output, int timeout_ms) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, args);
+    if (!process.waitForFinished(timeout_ms)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return -1;
+    }
+    if (output)
+        *output = QString::fromLocal8Bit(process.readAll());
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+bool FixtureServer::start(const QString& name, const QString& script, const QStringList& args,
+                          int timeout_ms) {
+    const QString port_file = fixture_work_dir() + "/" + name + ".port";
+    QFile::remove(port_file);
+    _process.setProcessChannelMode(QProcess::MergedChannels);
+    _process.start("/usr/bin/python3",
+                   QStringList{fixture_script(script), "--port-file", port_file} + args);
+    if (!_process.waitForStarted(10000)) {
+        _error = "could not start " + script + ": " + _process.errorString();
+        return false;
+    }
+    QDeadlineTimer deadline(timeout_ms);
+    while (!deadline.hasExpired()) {
+        QFile file(port_file);
+        if (file.open(QIODevice::ReadOnly)) {
+            _port = file.readAll().trimmed().toInt();
+            if (_port > 0)
+                return true;
+        }
+        if (_process.state() == QProcess::NotRunning)
+            break;
+        _process.waitForFinished(50);
+    }
+    _error = script + " did not come up: " + QString::fromLocal8Bit(_process.readAll());
+    stop();
+    return false;
+}
+
+void FixtureServer::stop() {
+    if (_process.state() == QProcess::NotRunning)
+        return;
+    _process.terminate();  // SIGTERM to this server's PID; it stops its own children by PID
+    if (!_process.waitForFinished(10000)) {
+        _process.kill();
+        _process.waitForFinished(5000);
+    }
+}
