@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QScreen>
 
+#include <algorithm>
+
 RegionSelector::RegionSelector(const QPixmap& screenshot)
     : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), full_res(screenshot) {
     setObjectName("region_selector");
@@ -27,8 +29,13 @@ RegionSelector::RegionSelector(const QPixmap& screenshot)
 
 QRect RegionSelector::selection_rect() const {
     if (!origin || !current) return {};
-    // A drag that runs off the overlay keeps only the part over the picture.
-    return QRect(*origin, *current).normalized().intersected(rect());
+    // Both end pixels belong to the selection whichever way the drag went (QRect::normalized
+    // would drop them on a drag up or to the left). A drag that runs off the overlay keeps only
+    // the part over the picture.
+    const QPoint top_left(std::min(origin->x(), current->x()), std::min(origin->y(), current->y()));
+    const QPoint bottom_right(std::max(origin->x(), current->x()),
+                              std::max(origin->y(), current->y()));
+    return QRect(top_left, bottom_right).intersected(rect());
 }
 
 QRect RegionSelector::picture_rect(const QRect& selection) const {

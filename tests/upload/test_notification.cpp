@@ -17,7 +17,8 @@ QString label_text(QWidget* toast, const char* name) {
 
 QString repeat_to(const QString& unit, int length) {
     QString out;
-    while (out.size() < length) out += unit;
+    while (out.size() < length)
+        out += unit;
     return out.left(length);
 }
 
@@ -48,23 +49,33 @@ private slots:
         const QString url49 = "https://" + repeat_to("a", 41);
         const QString url50 = "https://x.example/" + repeat_to("0123456789", 32);
         const QString long_error = repeat_to("Connection refused by peer; ", 200);
-        QTest::newRow("uploading") << "uploading" << "" << 0LL << "Uploading..."
-                                   << "Sending screenshot to server" << "\u2191" << 15000;
-        QTest::newRow("success, no time") << "success" << "https://k.example/a.png" << 0LL
-                                          << "Uploaded" << "Link copied: https://k.example/a.png"
+        QTest::newRow("uploading") << "uploading"
+                                   << "" << 0LL << "Uploading..."
+                                   << "Sending screenshot to server"
+                                   << "\u2191" << 15000;
+        QTest::newRow("success, no time") << "success"
+                                          << "https://k.example/a.png" << 0LL << "Uploaded"
+                                          << "Link copied: https://k.example/a.png"
                                           << "\u2713" << 4000;
-        QTest::newRow("success, 1234 ms") << "success" << "u" << 1234LL << "Uploaded (1234ms)"
-                                          << "Link copied: u" << "\u2713" << 4000;
-        QTest::newRow("49-character link whole")
-            << "success" << url49 << 7LL << "Uploaded (7ms)" << "Link copied: " + url49 << "\u2713" << 4000;
+        QTest::newRow("success, 1234 ms") << "success"
+                                          << "u" << 1234LL << "Uploaded (1234ms)"
+                                          << "Link copied: u"
+                                          << "\u2713" << 4000;
+        QTest::newRow("49-character link whole") << "success" << url49 << 7LL << "Uploaded (7ms)"
+                                                 << "Link copied: " + url49 << "\u2713" << 4000;
         QTest::newRow("50-character link shortened")
             << "success" << url50 << 0LL << "Uploaded"
             << "Link copied: " + url50.left(20) + "..." + url50.right(25) << "\u2713" << 4000;
         QTest::newRow("error cut at 80") << "error" << long_error << 0LL << "Upload Failed"
                                          << long_error.left(80) << "\u2717" << 4000;
-        QTest::newRow("empty error") << "error" << "" << 0LL << "Upload Failed" << "" << "\u2717" << 4000;
-        QTest::newRow("markup shown as text") << "error" << "<b>HTTP 500</b>" << 0LL << "Upload Failed"
-                                              << "<b>HTTP 500</b>" << "\u2717" << 4000;
+        QTest::newRow("empty error") << "error"
+                                     << "" << 0LL << "Upload Failed"
+                                     << ""
+                                     << "\u2717" << 4000;
+        QTest::newRow("markup shown as text") << "error"
+                                              << "<b>HTTP 500</b>" << 0LL << "Upload Failed"
+                                              << "<b>HTTP 500</b>"
+                                              << "\u2717" << 4000;
     }
     void upload_toast_texts() {
         QFETCH(QString, kind);
@@ -75,8 +86,9 @@ private slots:
         QFETCH(QString, glyph);
         QFETCH(int, duration);
         QPointer<ToastNotification> toast = kind == "uploading" ? show_uploading()
-                                            : kind == "success"  ? show_upload_success(argument, elapsed)
-                                                                 : show_upload_error(argument);
+                                            : kind == "success"
+                                                ? show_upload_success(argument, elapsed)
+                                                : show_upload_error(argument);
         QVERIFY(toast);
         QVERIFY(toast->isVisible());
         QCOMPARE(label_text(toast, "toast_title"), title);
@@ -98,7 +110,8 @@ private slots:
         const QString shown = shorten_url(url);
         QCOMPARE(shown.toUcs4().size(), 48);
         QVERIFY(shown.endsWith(repeat_to(emoji, 50)));
-        for (const QChar c : shown) QVERIFY(!c.isNull());
+        for (const QChar c : shown)
+            QVERIFY(!c.isNull());
         QVERIFY(QString(shown).toUcs4().indexOf(0xfffd) < 0);
     }
 
@@ -139,7 +152,8 @@ private slots:
         QPointer<ToastNotification> guard(toast);
         toast->show_animated();
         // The display time counts from the slide's start, so the fade may begin mid-slide.
-        QTRY_VERIFY(guard.isNull() || qobject_cast<QGraphicsOpacityEffect*>(guard->graphicsEffect()));
+        QTRY_VERIFY(guard.isNull() ||
+                    qobject_cast<QGraphicsOpacityEffect*>(guard->graphicsEffect()));
         if (guard) {
             auto* effect = qobject_cast<QGraphicsOpacityEffect*>(guard->graphicsEffect());
             QTRY_VERIFY(guard.isNull() || effect->opacity() < 1.0);
@@ -175,7 +189,6 @@ private slots:
         QTRY_VERIFY(sliding.isNull() && fading_guard.isNull());
         QTest::qWait(100);
     }
-
 };
 
 QTEST_MAIN(TestNotification)

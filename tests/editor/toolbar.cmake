@@ -1,0 +1,1 @@
+kestrova_add_test(test_toolbar FOLDER editor SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_toolbar.cpp)
