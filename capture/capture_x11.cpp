@@ -74,7 +74,7 @@ uint8_t* shm_buffer(xcb_connection_t* c, size_t size) {
     }
     const xcb_shm_seg_t seg = xcb_generate_id(c);
     Reply<xcb_generic_error_t> error(
-        xcb_request_check(c, xcb_shm_attach_checked(c, seg, uint32_t(id), 1)));
+        xcb_request_check(c, xcb_shm_attach_checked(c, seg, uint32_t(id), 0))); // writable
     // Once both sides are attached the id can go: the segment then dies with its last user,
     // even if this process crashes.
     shmctl(id, IPC_RMID, nullptr);
@@ -164,6 +164,11 @@ bool read_root(xcb_connection_t* c, xcb_window_t root, const QRect& box, QImage&
             return true;
         }
     }
+    // Works, but copies the whole desktop through the socket: several times slower.
+    static std::once_flag warned;
+    std::call_once(warned, [] {
+        qCWarning(lc_kestrova) << "capture: shared memory unavailable; reading the screen slowly";
+    });
     Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
         c,
         xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(box.x()), int16_t(box.y()),
