@@ -27,6 +27,14 @@ template <typename T> struct FreeDeleter {
 };
 template <typename T> using Reply = std::unique_ptr<T, FreeDeleter<T>>;
 
+// Takes the error of a failed request so that it is not handed to Qt's event loop, which would
+// log it as a stray X error; the null reply already tells the caller.
+struct ErrorSink {
+    xcb_generic_error_t* error = nullptr;
+    ~ErrorSink() { std::free(error); }
+    operator xcb_generic_error_t**() { return &error; }
+};
+
 // The shared-memory segment the server writes the root's pixels into. It lives as long as the
 // connection and grows when the desktop does, so warm captures touch no fresh pages.
 struct ShmSegment {
@@ -54,7 +62,7 @@ bool shm_available(xcb_connection_t* c) {
     const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_shm_id);
     if (!ext || !ext->present) return false;
     Reply<xcb_shm_query_version_reply_t> version(
-        xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));
+        xcb_shm_query_version_reply(c, xcb_shm_query_version(c), ErrorSink()));
     return version != nullptr;
 }
 
@@ -103,10 +111,10 @@ std::vector<QRect> monitor_rects(xcb_connection_t* c, xcb_screen_t* screen) {
     const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_randr_id);
     if (ext && ext->present) {
         Reply<xcb_randr_query_version_reply_t> version(
-            xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
+            xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), ErrorSink()));
         if (version && (version->major_version > 1 || version->minor_version >= 5)) {
             Reply<xcb_randr_get_monitors_reply_t> monitors(xcb_randr_get_monitors_reply(
-                c, xcb_randr_get_monitors(c, screen->root, 1), nullptr));
+                c, xcb_randr_get_monitors(c, screen->root, 1), ErrorSink()));
             if (monitors) {
                 auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get());
                 for (; it.rem; xcb_randr_monitor_info_next(&it))
@@ -150,15 +158,21 @@ void copy_opaque(QImage& image, const uint8_t* src, int src_stride) {
     }
 }
 
+// Tests set this to take the plain road on a server that has shared memory.
+bool shm_refused() {
+    static const bool refused = qEnvironmentVariableIsSet("KESTROVA_CAPTURE_NO_SHM");
+    return refused;
+}
+
 bool read_root(xcb_connection_t* c, xcb_window_t root, const QRect& box, QImage& image) {
     const size_t size = size_t(box.width()) * box.height() * 4;
-    if (uint8_t* shm = shm_buffer(c, size)) {
+    if (uint8_t* shm = shm_refused() ? nullptr : shm_buffer(c, size)) {
         Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
             c,
             xcb_shm_get_image(c, root, int16_t(box.x()), int16_t(box.y()), uint16_t(box.width()),
                               uint16_t(box.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, g_segment.seg,
                               0),
-            nullptr));
+            ErrorSink()));
         if (reply && reply->size >= size) {
             copy_opaque(image, shm, box.width() * 4);
             return true;
@@ -166,14 +180,16 @@ bool read_root(xcb_connection_t* c, xcb_window_t root, const QRect& box, QImage&
     }
     // Works, but copies the whole desktop through the socket: several times slower.
     static std::once_flag warned;
-    std::call_once(warned, [] {
-        qCWarning(lc_kestrova) << "capture: shared memory unavailable; reading the screen slowly";
-    });
+    if (!shm_refused())
+        std::call_once(warned, [] {
+            qCWarning(lc_kestrova)
+                << "capture: shared memory unavailable; reading the screen slowly";
+        });
     Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
         c,
         xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(box.x()), int16_t(box.y()),
                       uint16_t(box.width()), uint16_t(box.height()), ~0u),
-        nullptr));
+        ErrorSink()));
     if (!reply || size_t(xcb_get_image_data_length(reply.get())) < size) return false;
     copy_opaque(image, xcb_get_image_data(reply.get()), box.width() * 4);
     return true;

@@ -13,3 +13,8 @@ foreach(layout IN ITEMS single_scaled:960x540 side_by_side:3840x1080 mixed_scale
   set_tests_properties(test_capture_${name} PROPERTIES LABELS "capture;x11" TIMEOUT 120
     ENVIRONMENT "KESTROVA_SOURCE_DIR=${PROJECT_SOURCE_DIR};KESTROVA_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endforeach()
+# The same pictures through plain GetImage, the road taken where the X server has no shared memory.
+add_test(NAME test_capture_uneven_plain_getimage
+  COMMAND ${KESTROVA_TEST_ENV} --x11 --size 3200x1080 -- $<TARGET_FILE:test_capture> uneven)
+set_tests_properties(test_capture_uneven_plain_getimage PROPERTIES LABELS "capture;x11" TIMEOUT 120
+  ENVIRONMENT "KESTROVA_CAPTURE_NO_SHM=1;KESTROVA_SOURCE_DIR=${PROJECT_SOURCE_DIR};KESTROVA_BINARY_DIR=${PROJECT_BINARY_DIR}")
