@@ -143,6 +143,9 @@ void AnnotationCanvas::_finalize_text() {
 
 void AnnotationCanvas::_edit_text_annotation(int idx, QPointF click_pos) {
     if (idx < 0 || idx >= annotations.size()) return;
+    // One box at a time: a box still open would otherwise be orphaned with its text. The commit
+    // appends, so idx still names the same annotation.
+    if (has_active_text()) _finalize_text();
     _save_undo();
     const Annotation ann = annotations[idx];
     const bool bold = ann.tool == TOOL_TEXTBOLD;

@@ -156,7 +156,7 @@ private slots:
         // The move applies in the very event that passed the threshold.
         QVERIFY(near(canvas->annotations[0].points.front(), {50 + large_step, 100}));
         for (int i = 1; i <= 20; ++i)
-            ptr.move({100 + large_step + i, 100 + i});
+            ptr.move({100 + large_step + i, 100.0 + i});
         ptr.release({100 + large_step + 20, 120});
         QCOMPARE(canvas->_undo_stack.size(), 1);
         QVERIFY(near(canvas->annotations[0].points.front(), {70 + large_step, 120}));

@@ -361,6 +361,23 @@ private slots:
         QCOMPARE(canvas->current_width, 6);
     }
 
+    void reopening_a_text_while_a_box_is_open_commits_that_box_first() {
+        auto canvas = make_canvas();
+        canvas->annotations.append(
+            Annotation(TOOL_TEXT, QColor(0, 0, 255), 6, {{50, 250}}, QStringLiteral("older"), 30));
+        QPointer<QTextEdit> first = open_box(canvas.get(), {200, 40});
+        QTest::keyClicks(first, QStringLiteral("typing"));
+        canvas->_edit_text_annotation(0, {60, 240});
+        QCOMPARE(canvas->annotations.size(), 1);
+        QCOMPARE(canvas->annotations[0].text, QStringLiteral("typing"));
+        QCOMPARE(canvas->_text_edit->toPlainText(), QStringLiteral("older"));
+        QVERIFY(!first || first->isHidden());
+        int open_boxes = 0;
+        for (QTextEdit* edit : canvas->findChildren<QTextEdit*>())
+            open_boxes += edit->isVisible();
+        QCOMPARE(open_boxes, 1);
+    }
+
     void a_style_chosen_during_an_edit_stays() {
         auto canvas = make_canvas();
         canvas->annotations.append(
