@@ -15,8 +15,8 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -52,10 +52,14 @@ struct ShmSegment {
 
 ShmSegment g_segment;
 std::once_flag g_cleanup_registered;
+// A connection on which attaching a segment failed once (a remote server, another IPC namespace):
+// later captures go the plain way at once.
+xcb_connection_t* g_shm_refused_on = nullptr;
 
 // The application closes its connection on exit; forget the segment then without sending anything.
 void forget_segment() {
     g_segment.release(false);
+    g_shm_refused_on = nullptr;
 }
 
 bool shm_available(xcb_connection_t* c) {
@@ -72,6 +76,8 @@ uint8_t* shm_buffer(xcb_connection_t* c, size_t size) {
         g_segment.release(false); // left over from a connection that no longer exists
     if (g_segment.data && g_segment.size >= size) return g_segment.data;
     g_segment.release(true);
+    if (g_shm_refused_on == c) return nullptr;
+    g_shm_refused_on = c; // until the attach below succeeds
     if (!shm_available(c)) return nullptr;
     const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
     if (id < 0) return nullptr;
@@ -91,6 +97,7 @@ uint8_t* shm_buffer(xcb_connection_t* c, size_t size) {
         return nullptr;
     }
     g_segment = {c, seg, static_cast<uint8_t*>(addr), size};
+    g_shm_refused_on = nullptr;
     return g_segment.data;
 }
 
@@ -127,7 +134,7 @@ std::vector<QRect> monitor_rects(xcb_connection_t* c, xcb_screen_t* screen) {
 }
 
 // The root's pixels can be read as 0x??RRGGBB words only for a 24/32-bit TrueColor root with
-// 32 bits per pixel in little-endian order; anything else goes through Qt's own conversion.
+// 32 bits per pixel in little-endian order; other roots are left to Qt's per-screen grabs.
 bool root_is_rgb32(xcb_connection_t* c, xcb_screen_t* screen) {
     const xcb_setup_t* setup = xcb_get_setup(c);
     if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return false;
