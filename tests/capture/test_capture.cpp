@@ -238,16 +238,18 @@ private slots:
 };
 
 int main(int argc, char** argv) {
-    const std::string wanted = argc > 1 && argv[1][0] != '-' ? argv[1] : "single";
+    const bool named = argc > 1 && argv[1][0] != '-';
+    const std::string wanted = named ? argv[1] : "single";
     for (const Layout& layout : LAYOUTS)
         if (wanted == layout.name) g_layout = &layout;
     if (!g_layout) {
         std::fprintf(stderr, "unknown layout %s\n", wanted.c_str());
         return 2;
     }
-    if (wanted == argv[argc > 1 ? 1 : 0]) {
+    if (named) { // the layout is ours, not Qt Test's
+        argv[1] = argv[0];
         --argc;
-        ++argv; // the layout is ours, not Qt Test's
+        ++argv;
     }
     for (const Monitor& m : g_layout->monitors) {
         const QRect& r = m.rect;
