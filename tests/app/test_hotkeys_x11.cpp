@@ -61,6 +61,23 @@ QStringList balloon_texts() {
     return {};
 }
 
+constexpr xcb_keysym_t XK_5 = 0x35;
+constexpr xcb_keysym_t XK_6 = 0x36;
+constexpr xcb_keysym_t XK_7 = 0x37;
+
+xcb_connection_t* qt_connection() {
+    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+}
+
+xcb_keycode_t keycode_of(xcb_connection_t* connection, xcb_keysym_t keysym) {
+    xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(connection);
+    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, keysym);
+    const xcb_keycode_t keycode = codes ? codes[0] : 0;
+    std::free(codes);
+    xcb_key_symbols_free(symbols);
+    return keycode;
+}
+
 // Another X client, with a connection of its own, holding Ctrl+Alt+<key> the way a second program
 // would: on the root window, in every lock state.
 class ForeignGrab {
@@ -69,11 +86,7 @@ public:
         _connection = xcb_connect(nullptr, nullptr);
         if (xcb_connection_has_error(_connection)) return;
         _root = xcb_setup_roots_iterator(xcb_get_setup(_connection)).data->root;
-        xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(_connection);
-        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, keysym);
-        _keycode = codes ? codes[0] : 0;
-        std::free(codes);
-        xcb_key_symbols_free(symbols);
+        _keycode = keycode_of(_connection, keysym);
         if (_keycode == 0) return;
         const uint16_t mods = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
         _held = true;
@@ -115,23 +128,6 @@ private:
     xcb_keycode_t _keycode = 0;
     bool _held = false;
 };
-
-constexpr xcb_keysym_t XK_5 = 0x35;
-constexpr xcb_keysym_t XK_6 = 0x36;
-constexpr xcb_keysym_t XK_7 = 0x37;
-
-xcb_connection_t* qt_connection() {
-    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-}
-
-xcb_keycode_t keycode_of(xcb_keysym_t keysym) {
-    xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(qt_connection());
-    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, keysym);
-    const xcb_keycode_t keycode = codes ? codes[0] : 0;
-    std::free(codes);
-    xcb_key_symbols_free(symbols);
-    return keycode;
-}
 
 } // namespace
 
@@ -363,7 +359,7 @@ private slots:
         for (const Case& c : cases) {
             xcb_key_press_event_t event{};
             event.response_type = c.type;
-            event.detail = keycode_of(c.key);
+            event.detail = keycode_of(qt_connection(), c.key);
             event.root = root;
             event.event = c.on_root ? root : root + 1;
             event.state = c.state;
@@ -375,7 +371,7 @@ private slots:
         }
         xcb_key_press_event_t event{};
         event.response_type = XCB_KEY_PRESS;
-        event.detail = keycode_of(XK_6);
+        event.detail = keycode_of(qt_connection(), XK_6);
         event.root = event.event = root;
         event.state = ctrl_alt;
         QVERIFY(!filter.nativeEventFilter("windows_generic_MSG", &event, nullptr));
