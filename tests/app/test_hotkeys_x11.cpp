@@ -246,8 +246,14 @@ private slots:
                                     "Ctrl+Alt+7 (in use by another app)") +
                      ADVICE),
                  qPrintable(texts.join(u'|')));
+        // Shown for five seconds, and only once.
+        QTest::qWait(3000);
+        QVERIFY(!balloon_texts().isEmpty());
         QVERIFY(press(QStringLiteral("ctrl+alt+6")));
         QVERIFY(editor_opened(k));
+        QTRY_VERIFY_WITH_TIMEOUT(balloon_texts().isEmpty(), 8000);
+        QTest::qWait(1500);
+        QVERIFY(balloon_texts().isEmpty());
     }
 
     void same_string_for_two_actions() {
