@@ -39,13 +39,13 @@ struct Case {
     std::function<bool()> client;
 };
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
-    const QString picture = qEnvironmentVariable("KESTROVA_BENCH_PICTURE",
-                                                 "/work/shared/bench/ref4k.png");
+    const QString picture =
+        qEnvironmentVariable("KESTROVA_BENCH_PICTURE", "/work/shared/bench/ref4k.png");
     QFile file(picture);
     if (!file.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "cannot read %s\n", qPrintable(picture));
@@ -54,8 +54,7 @@ int main(int argc, char** argv) {
     const QByteArray png = file.readAll();
     const QString work = fixture_work_dir();
     const QString tls = work + "/tls";
-    if (run_tool("/bin/sh", {fixture_script("make_test_ca.sh"), tls}) != 0)
-        return 1;
+    if (run_tool("/bin/sh", {fixture_script("make_test_ca.sh"), tls}) != 0) return 1;
     qputenv("KESTROVA_CA_BUNDLE", (tls + "/ca.pem").toLocal8Bit());
 
     FixtureServer http, ftp, ftps, s3, sshd;
@@ -69,8 +68,8 @@ int main(int argc, char** argv) {
               ftp.start("ftp", "ftp_server.py",
                         {"--root", ftp_root, "--user", "u", "--password", "bench-pw"}) &&
               ftps.start("ftps", "ftp_server.py",
-                         {"--root", ftp_root, "--user", "u", "--password", "bench-pw",
-                          "--tls-cert", tls + "/server.pem", "--tls-key", tls + "/server.key"}) &&
+                         {"--root", ftp_root, "--user", "u", "--password", "bench-pw", "--tls-cert",
+                          tls + "/server.pem", "--tls-key", tls + "/server.key"}) &&
               s3.start("s3", "s3_server.py", {"--credentials-file", work + "/s3.json"}, 120000);
     if (!up) {
         std::fprintf(stderr, "servers did not start: %s%s%s%s\n", qPrintable(http.error()),
@@ -81,12 +80,12 @@ int main(int argc, char** argv) {
         sshd.start("sshd", "sshd_server.py",
                    {"--dir", work + "/sshd", "--user", "u", "--password", "bench-pw",
                     "--authorized-key", key + ".pub", "--data-dir", sftp_root});
-    const QJsonObject s3_info =
-        QJsonDocument::fromJson([&] {
-            QFile f(work + "/s3.json");
-            f.open(QIODevice::ReadOnly);
-            return f.readAll();
-        }()).object();
+    const QJsonObject s3_info = QJsonDocument::fromJson([&] {
+                                    QFile f(work + "/s3.json");
+                                    f.open(QIODevice::ReadOnly);
+                                    return f.readAll();
+                                }())
+                                    .object();
 
     const QString ca = tls + "/ca.pem";
     const QString known_hosts = QDir::homePath() + "/.ssh/known_hosts";
@@ -101,10 +100,13 @@ int main(int argc, char** argv) {
         {"upload_url", "http://127.0.0.1:" + std::to_string(http.port()) + "/upload/json"},
         {"response_url_key", "url"}};
     auto ftp_record = [&](bool secure) {
-        return ServerRecord{{"type", "ftp"},        {"host", "127.0.0.1"},
+        return ServerRecord{{"type", "ftp"},
+                            {"host", "127.0.0.1"},
                             {"port", secure ? ftps.port() : ftp.port()},
-                            {"username", "u"},      {"password", "bench-pw"},
-                            {"use_tls", secure},    {"remote_dir", "/"}};
+                            {"username", "u"},
+                            {"password", "bench-pw"},
+                            {"use_tls", secure},
+                            {"remote_dir", "/"}};
     };
     const ServerRecord s3_record = {
         {"type", "s3"},
@@ -142,14 +144,14 @@ int main(int argc, char** argv) {
          }},
         {"s3", [&] { return upload(s3_record, png).success; },
          [&] {
-             return curl({"-T", picture, "--aws-sigv4", "aws:amz:us-east-1:s3", "-u",
-                          s3_info.value("key_id").toString() + ":" +
-                              s3_info.value("secret").toString(),
-                          "-H", "x-amz-content-sha256: " + QString::fromStdString(payload_hash),
-                          "-H", "Content-Type: image/png",
-                          QString("http://127.0.0.1:%1/%2/%3")
-                              .arg(s3.port())
-                              .arg(s3_info.value("bucket").toString(), name())});
+             return curl(
+                 {"-T", picture, "--aws-sigv4", "aws:amz:us-east-1:s3", "-u",
+                  s3_info.value("key_id").toString() + ":" + s3_info.value("secret").toString(),
+                  "-H", "x-amz-content-sha256: " + QString::fromStdString(payload_hash), "-H",
+                  "Content-Type: image/png",
+                  QString("http://127.0.0.1:%1/%2/%3")
+                      .arg(s3.port())
+                      .arg(s3_info.value("bucket").toString(), name())});
          }},
     };
     if (have_sshd) {
@@ -160,11 +162,11 @@ int main(int argc, char** argv) {
                  b.open(QIODevice::WriteOnly | QIODevice::Truncate);
                  b.write(("put " + picture + " " + sftp_root + "/www/" + name() + "\n").toUtf8());
                  b.close();
-                 return run_tool("sftp", {"-q", "-b", batch, "-i", key, "-P",
-                                          QString::number(sshd.port()), "-o",
-                                          "UserKnownHostsFile=" + known_hosts, "-o",
-                                          "StrictHostKeyChecking=accept-new", "-o",
-                                          "BatchMode=yes", "u@127.0.0.1"}) == 0;
+                 return run_tool("sftp",
+                                 {"-q", "-b", batch, "-i", key, "-P", QString::number(sshd.port()),
+                                  "-o", "UserKnownHostsFile=" + known_hosts, "-o",
+                                  "StrictHostKeyChecking=accept-new", "-o", "BatchMode=yes",
+                                  "u@127.0.0.1"}) == 0;
              }});
     } else {
         std::fprintf(stderr, "sshd unavailable (%s): sftp skipped\n", qPrintable(sshd.error()));
@@ -178,7 +180,7 @@ int main(int argc, char** argv) {
     bool all_ok = true;
     for (const Case& c : cases) {
         bool ok = true;
-        c.ours();  // warm-up: first connections, known-hosts entry, TLS session set-up
+        c.ours(); // warm-up: first connections, known-hosts entry, TLS session set-up
         c.client();
         std::vector<double> ours, client;
         for (int i = 0; i < rounds; ++i) {

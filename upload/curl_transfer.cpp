@@ -16,13 +16,12 @@ void global_init_once() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-}  // namespace
+} // namespace
 
 std::string ca_bundle_from_environment() {
     for (const char* name : {"KESTROVA_CA_BUNDLE", "CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
         const char* value = std::getenv(name);
-        if (value && *value)
-            return value;
+        if (value && *value) return value;
     }
     return {};
 }
@@ -30,15 +29,13 @@ std::string ca_bundle_from_environment() {
 CurlTransfer::CurlTransfer() {
     global_init_once();
     _handle = curl_easy_init();
-    if (!_handle)
-        throw UploadError("Could not create an HTTP/FTP client");
+    if (!_handle) throw UploadError("Could not create an HTTP/FTP client");
     set(CURLOPT_ERRORBUFFER, _error_buffer);
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     std::string ca_file = ca_bundle_from_environment();
-    if (!ca_file.empty())
-        set(CURLOPT_CAINFO, ca_file.c_str());
+    if (!ca_file.empty()) set(CURLOPT_CAINFO, ca_file.c_str());
     // Connections that never answer or stall must not hold a worker thread forever.
     set(CURLOPT_CONNECTTIMEOUT, 30L);
     set(CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -60,38 +57,30 @@ std::string CurlTransfer::make_url(const std::string& scheme, const std::string&
                                    const std::string& path) {
     global_init_once();
     CURLU* url = curl_url();
-    if (!url)
-        throw UploadError("Out of memory");
+    if (!url) throw UploadError("Out of memory");
     std::string port_text = std::to_string(port);
     std::string result;
     CURLUcode code = curl_url_set(url, CURLUPART_SCHEME, scheme.c_str(), 0);
     if (!code) {
         // A bare IPv6 address needs its brackets inside a URL.
-        std::string url_host = host.find(':') != std::string::npos && host.front() != '['
-                                   ? "[" + host + "]"
-                                   : host;
+        std::string url_host =
+            host.find(':') != std::string::npos && host.front() != '[' ? "[" + host + "]" : host;
         code = curl_url_set(url, CURLUPART_HOST, url_host.c_str(), 0);
     }
-    if (!code)
-        code = curl_url_set(url, CURLUPART_PORT, port_text.c_str(), 0);
-    if (!code)
-        code = curl_url_set(url, CURLUPART_PATH, path.c_str(), 0);
+    if (!code) code = curl_url_set(url, CURLUPART_PORT, port_text.c_str(), 0);
+    if (!code) code = curl_url_set(url, CURLUPART_PATH, path.c_str(), 0);
     char* text = nullptr;
-    if (!code)
-        code = curl_url_get(url, CURLUPART_URL, &text, 0);
-    if (!code)
-        result = text;
+    if (!code) code = curl_url_get(url, CURLUPART_URL, &text, 0);
+    if (!code) result = text;
     curl_free(text);
     curl_url_cleanup(url);
-    if (code)
-        throw UploadError("Invalid host name '" + host + "': " + curl_url_strerror(code));
+    if (code) throw UploadError("Invalid host name '" + host + "': " + curl_url_strerror(code));
     return result;
 }
 
 void CurlTransfer::add_header(const std::string& line) {
     curl_slist* grown = curl_slist_append(_headers, line.c_str());
-    if (!grown)
-        throw UploadError("Out of memory");
+    if (!grown) throw UploadError("Out of memory");
     _headers = grown;
     set(CURLOPT_HTTPHEADER, _headers);
 }
@@ -146,8 +135,7 @@ CURLcode CurlTransfer::try_perform() {
 }
 
 void CurlTransfer::perform() {
-    if (try_perform() != CURLE_OK)
-        throw UploadError(_last_error);
+    if (try_perform() != CURLE_OK) throw UploadError(_last_error);
 }
 
 long CurlTransfer::response_code() const {

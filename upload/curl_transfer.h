@@ -21,8 +21,7 @@ public:
 
     template <typename T> void set(CURLoption option, T value) {
         CURLcode code = curl_easy_setopt(_handle, option, value);
-        if (code != CURLE_OK)
-            _fail_option(code);
+        if (code != CURLE_OK) _fail_option(code);
     }
 
     // Builds "scheme://host:port/path" with curl's own URL parser; `path` must already be

@@ -47,15 +47,14 @@ std::string canonical_value(const std::string& value) {
             blank = !out.empty();
             continue;
         }
-        if (blank)
-            out += ' ';
+        if (blank) out += ' ';
         blank = false;
         out += c;
     }
     return out;
 }
 
-}  // namespace
+} // namespace
 
 std::string sha256_hex(std::string_view data) {
     unsigned char digest[SHA256_DIGEST_LENGTH];
@@ -88,8 +87,7 @@ std::string sigv4_canonical_query(std::vector<std::pair<std::string, std::string
     std::sort(params.begin(), params.end());
     std::string query;
     for (const auto& [name, value] : params) {
-        if (!query.empty())
-            query += '&';
+        if (!query.empty()) query += '&';
         query += name + "=" + value;
     }
     return query;
@@ -110,8 +108,7 @@ SigV4Signature sigv4_sign(const SigV4Request& request, const SigV4Key& key,
     std::string canonical_headers;
     for (const auto& [name, value] : headers) {
         canonical_headers += name + ":" + value + "\n";
-        if (!sig.signed_headers.empty())
-            sig.signed_headers += ';';
+        if (!sig.signed_headers.empty()) sig.signed_headers += ';';
         sig.signed_headers += name;
     }
     sig.canonical_request = request.method + "\n" + request.canonical_uri + "\n" +
@@ -120,8 +117,8 @@ SigV4Signature sigv4_sign(const SigV4Request& request, const SigV4Key& key,
 
     const std::string date = amz_date.substr(0, 8);
     const std::string scope = date + "/" + key.region + "/" + key.service + "/aws4_request";
-    sig.string_to_sign = "AWS4-HMAC-SHA256\n" + amz_date + "\n" + scope + "\n" +
-                         sha256_hex(sig.canonical_request);
+    sig.string_to_sign =
+        "AWS4-HMAC-SHA256\n" + amz_date + "\n" + scope + "\n" + sha256_hex(sig.canonical_request);
 
     std::string signing_key = hmac_sha256("AWS4" + key.secret_access_key, date);
     signing_key = hmac_sha256(signing_key, key.region);

@@ -8,10 +8,10 @@
 
 struct SigV4Request {
     std::string method;
-    std::string canonical_uri;    // already percent-encoded path, e.g. "/bucket/shots/kv_x.png"
-    std::string canonical_query;  // already canonical ("a=1&b=2"), "" for none
-    std::vector<std::pair<std::string, std::string>> headers;  // all of them are signed
-    std::string payload_hash;     // hex SHA-256 of the body, as sent in x-amz-content-sha256
+    std::string canonical_uri;   // already percent-encoded path, e.g. "/bucket/shots/kv_x.png"
+    std::string canonical_query; // already canonical ("a=1&b=2"), "" for none
+    std::vector<std::pair<std::string, std::string>> headers; // all of them are signed
+    std::string payload_hash; // hex SHA-256 of the body, as sent in x-amz-content-sha256
 };
 
 struct SigV4Key {
@@ -26,7 +26,7 @@ struct SigV4Signature {
     std::string string_to_sign;
     std::string signed_headers;
     std::string signature;
-    std::string authorization;  // the value of the Authorization header
+    std::string authorization; // the value of the Authorization header
 };
 
 // `amz_date` is the request time as "YYYYMMDDTHHMMSSZ" (the x-amz-date value).

@@ -16,7 +16,9 @@ std::string _random_id(int length) {
     return id;
 }
 
-std::string _make_filename(const std::string& ext) { return "kv_" + _random_id() + "." + ext; }
+std::string _make_filename(const std::string& ext) {
+    return "kv_" + _random_id() + "." + ext;
+}
 
 std::string strip_trailing_slashes(std::string text) {
     while (!text.empty() && text.back() == '/')
@@ -35,46 +37,38 @@ std::string content_type_for(const std::string& ext) {
 namespace {
 
 const ServerRecord* find_value(const ServerRecord& record, const char* key) {
-    if (!record.is_object())
-        return nullptr;
+    if (!record.is_object()) return nullptr;
     auto it = record.find(key);
-    if (it == record.end() || it->is_null())
-        return nullptr;
+    if (it == record.end() || it->is_null()) return nullptr;
     return &*it;
 }
 
-}  // namespace
+} // namespace
 
 std::string required_text(const ServerRecord& record, const char* key) {
     const ServerRecord* value = find_value(record, key);
-    if (!value)
-        throw UploadError(std::string("'") + key + "'");
+    if (!value) throw UploadError(std::string("'") + key + "'");
     if (!value->is_string())
         throw UploadError(std::string("The setting '") + key + "' must be text");
     return value->get<std::string>();
 }
 
 std::string text_or(const ServerRecord& record, const char* key, const std::string& fallback) {
-    if (!find_value(record, key))
-        return fallback;
+    if (!find_value(record, key)) return fallback;
     return required_text(record, key);
 }
 
 bool flag_or(const ServerRecord& record, const char* key, bool fallback) {
     const ServerRecord* value = find_value(record, key);
-    if (!value)
-        return fallback;
-    if (value->is_boolean())
-        return value->get<bool>();
-    if (value->is_number())
-        return value->get<double>() != 0.0;
+    if (!value) return fallback;
+    if (value->is_boolean()) return value->get<bool>();
+    if (value->is_number()) return value->get<double>() != 0.0;
     throw UploadError(std::string("The setting '") + key + "' must be true or false");
 }
 
 int port_or(const ServerRecord& record, const char* key, int fallback) {
     const ServerRecord* value = find_value(record, key);
-    if (!value)
-        return fallback;
+    if (!value) return fallback;
     long long port = -1;
     bool whole = false;
     if (value->is_number_integer()) {
@@ -93,12 +87,10 @@ int port_or(const ServerRecord& record, const char* key, int fallback) {
             std::string digits = text.substr(begin, end - begin + 1);
             whole = !digits.empty() && digits.size() <= 9 &&
                     digits.find_first_not_of("0123456789") == std::string::npos;
-            if (whole)
-                port = std::stoll(digits);
+            if (whole) port = std::stoll(digits);
         }
     }
-    if (!whole)
-        throw UploadError(std::string("The port '") + key + "' must be a whole number");
+    if (!whole) throw UploadError(std::string("The port '") + key + "' must be a whole number");
     if (port < 1 || port > 65535)
         throw UploadError("The port " + std::to_string(port) + " is not between 1 and 65535");
     return static_cast<int>(port);
@@ -106,8 +98,7 @@ int port_or(const ServerRecord& record, const char* key, int fallback) {
 
 std::vector<std::string> record_secrets(const ServerRecord& record) {
     std::vector<std::string> secrets;
-    if (!record.is_object())
-        return secrets;
+    if (!record.is_object()) return secrets;
     for (const char* key : {"password", "s3_key_secret"}) {
         auto it = record.find(key);
         if (it != record.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
@@ -128,10 +119,8 @@ std::string scrub_secrets(std::string text, const std::vector<std::string>& secr
     for (const std::string& secret : secrets) {
         // Our own texts never hold a secret; this guards library texts. A secret of a character
         // or three would turn every message into asterisks while protecting next to nothing.
-        if (secret.size() < 4)
-            continue;
-        for (size_t at = text.find(secret); at != std::string::npos;
-             at = text.find(secret, at + 3))
+        if (secret.size() < 4) continue;
+        for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
             text.replace(at, secret.size(), "***");
     }
     return text;
@@ -158,8 +147,8 @@ UploadResult run_upload_frame(const ServerRecord& record, const std::string& ext
     result.elapsed_ms = elapsed();
     if (!result.success) {
         result.url.clear();
-        result.error = scrub_secrets(failure.empty() ? "Upload failed" : failure,
-                                     record_secrets(record));
+        result.error =
+            scrub_secrets(failure.empty() ? "Upload failed" : failure, record_secrets(record));
     }
     return result;
 }

@@ -14,24 +14,23 @@ std::string ftp_url_path(const std::string& directory, const std::string& filena
         start = 1;
     }
     auto escape = [](const std::string& segment) {
-        char* escaped = curl_easy_escape(nullptr, segment.c_str(), static_cast<int>(segment.size()));
-        if (!escaped)
-            throw UploadError("Out of memory");
+        char* escaped =
+            curl_easy_escape(nullptr, segment.c_str(), static_cast<int>(segment.size()));
+        if (!escaped) throw UploadError("Out of memory");
         std::string text = escaped;
         curl_free(escaped);
         return text;
     };
     while (start < directory.size()) {
         size_t slash = directory.find('/', start);
-        if (slash == std::string::npos)
-            slash = directory.size();
+        if (slash == std::string::npos) slash = directory.size();
         path += escape(directory.substr(start, slash - start)) + "/";
         start = slash + 1;
     }
     return path + escape(filename);
 }
 
-}  // namespace
+} // namespace
 
 UploadResult upload_ftp(const ServerRecord& record, const QByteArray& image,
                         const std::string& ext) {
@@ -42,13 +41,13 @@ UploadResult upload_ftp(const ServerRecord& record, const QByteArray& image,
         const std::string password = text_or(record, "password", "");
         const bool use_tls = flag_or(record, "use_tls", false);
         std::string directory = text_or(record, "remote_dir", "/");
-        if (directory != "/")
-            directory = strip_trailing_slashes(directory);
+        if (directory != "/") directory = strip_trailing_slashes(directory);
 
         CurlTransfer transfer;
-        transfer.set(CURLOPT_URL,
-                     CurlTransfer::make_url("ftp", host, port, ftp_url_path(directory, filename))
-                         .c_str());
+        transfer.set(
+            CURLOPT_URL,
+            CurlTransfer::make_url("ftp", host, port, ftp_url_path(directory, filename)).c_str());
+        transfer.set(CURLOPT_PROTOCOLS_STR, "ftp");
         // Credentials as options: they never appear in a URL, and so in no error text either.
         transfer.set(CURLOPT_USERNAME, username.c_str());
         transfer.set(CURLOPT_PASSWORD, password.c_str());

@@ -21,19 +21,16 @@ std::string header_line(const std::string& name, const ServerRecord& value) {
 
 std::string url_from_response(const std::string& body, const std::string& key) {
     ServerRecord response = ServerRecord::parse(body, nullptr, false);
-    if (response.is_discarded())
-        throw UploadError("The server's response is not valid JSON");
-    if (!response.is_object())
-        throw UploadError("The server's response is not a JSON object");
+    if (response.is_discarded()) throw UploadError("The server's response is not valid JSON");
+    if (!response.is_object()) throw UploadError("The server's response is not a JSON object");
     auto it = response.find(key);
-    if (it == response.end())
-        return "";
+    if (it == response.end()) return "";
     if (!it->is_string())
         throw UploadError("The server's response holds no text under '" + key + "'");
     return it->get<std::string>();
 }
 
-}  // namespace
+} // namespace
 
 UploadResult upload_http(const ServerRecord& record, const QByteArray& image,
                          const std::string& ext) {
@@ -60,8 +57,7 @@ UploadResult upload_http(const ServerRecord& record, const QByteArray& image,
         transfer.add_header("Expect:");
 
         curl_mime* form = curl_mime_init(transfer.handle());
-        if (!form)
-            throw UploadError("Out of memory");
+        if (!form) throw UploadError("Out of memory");
         struct MimeGuard {
             curl_mime* form;
             ~MimeGuard() { curl_mime_free(form); }
@@ -70,8 +66,7 @@ UploadResult upload_http(const ServerRecord& record, const QByteArray& image,
         if (!part || curl_mime_name(part, field_name.c_str()) != CURLE_OK ||
             curl_mime_filename(part, filename.c_str()) != CURLE_OK ||
             curl_mime_type(part, content_type_for(ext).c_str()) != CURLE_OK ||
-            curl_mime_data(part, image.constData(), static_cast<size_t>(image.size())) !=
-                CURLE_OK)
+            curl_mime_data(part, image.constData(), static_cast<size_t>(image.size())) != CURLE_OK)
             throw UploadError("Could not build the upload form");
         transfer.set(CURLOPT_MIMEPOST, form);
 
@@ -79,8 +74,12 @@ UploadResult upload_http(const ServerRecord& record, const QByteArray& image,
         const long status = transfer.response_code();
         if (status >= 400)
             throw UploadError("The requested URL returned error: " + std::to_string(status));
-        if (!response_key.empty())
-            return url_from_response(transfer.response_body(), response_key);
+        // Redirects are not followed (that would re-send the headers, credentials included, to
+        // another address), so the file was not taken here.
+        if (status >= 300)
+            throw UploadError("The server redirected the upload (HTTP " + std::to_string(status) +
+                              "); enter the final address as the upload URL");
+        if (!response_key.empty()) return url_from_response(transfer.response_body(), response_key);
         return build_url(record, filename);
     });
 }

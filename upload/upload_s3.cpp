@@ -8,19 +8,18 @@
 
 namespace {
 
-constexpr int MAX_ATTEMPTS = 3;  // the first try and at most two retries
+constexpr int MAX_ATTEMPTS = 3; // the first try and at most two retries
 
 struct Endpoint {
-    std::string origin;     // scheme://host[:port]
-    std::string host;       // the Host header, as signed
-    std::string base_path;  // path of the endpoint itself, without trailing "/"
+    std::string origin;    // scheme://host[:port]
+    std::string host;      // the Host header, as signed
+    std::string base_path; // path of the endpoint itself, without trailing "/"
 };
 
 std::string url_part(CURLU* url, CURLUPart part) {
     char* text = nullptr;
     std::string value;
-    if (curl_url_get(url, part, &text, 0) == CURLUE_OK && text)
-        value = text;
+    if (curl_url_get(url, part, &text, 0) == CURLUE_OK && text) value = text;
     curl_free(text);
     return value;
 }
@@ -35,20 +34,17 @@ Endpoint parse_endpoint(const std::string& endpoint_url, const std::string& regi
         address = "https://s3." + region + ".amazonaws.com";
     }
     CURLU* url = curl_url();
-    if (!url)
-        throw UploadError("Out of memory");
+    if (!url) throw UploadError("Out of memory");
     CURLUcode code = curl_url_set(url, CURLUPART_URL, address.c_str(), 0);
     Endpoint endpoint;
     if (code == CURLUE_OK) {
         std::string scheme = url_part(url, CURLUPART_SCHEME);
         endpoint.host = url_part(url, CURLUPART_HOST);
-        std::string port = url_part(url, CURLUPART_PORT);  // only when written in the URL
-        if (!port.empty())
-            endpoint.host += ":" + port;
+        std::string port = url_part(url, CURLUPART_PORT); // only when written in the URL
+        if (!port.empty()) endpoint.host += ":" + port;
         endpoint.origin = scheme + "://" + endpoint.host;
         endpoint.base_path = strip_trailing_slashes(url_part(url, CURLUPART_PATH));
-        if (scheme != "http" && scheme != "https")
-            code = CURLUE_UNSUPPORTED_SCHEME;
+        if (scheme != "http" && scheme != "https") code = CURLUE_UNSUPPORTED_SCHEME;
     }
     curl_url_cleanup(url);
     if (code != CURLUE_OK)
@@ -58,8 +54,7 @@ Endpoint parse_endpoint(const std::string& endpoint_url, const std::string& regi
 
 std::string xml_element(const std::string& body, const std::string& name) {
     size_t start = body.find("<" + name + ">");
-    if (start == std::string::npos)
-        return "";
+    if (start == std::string::npos) return "";
     start += name.size() + 2;
     size_t end = body.find("</" + name + ">", start);
     return end == std::string::npos ? "" : body.substr(start, end - start);
@@ -69,10 +64,8 @@ std::string s3_error_text(long status, const std::string& body) {
     std::string text = "S3 error " + std::to_string(status);
     std::string code = xml_element(body, "Code");
     std::string message = xml_element(body, "Message");
-    if (!code.empty())
-        text += " " + code;
-    if (!message.empty())
-        text += ": " + message;
+    if (!code.empty()) text += " " + code;
+    if (!message.empty()) text += ": " + message;
     return text;
 }
 
@@ -83,7 +76,7 @@ bool worth_retrying(CURLcode code, long status) {
     return status == 429 || status >= 500;
 }
 
-}  // namespace
+} // namespace
 
 UploadResult upload_s3(const ServerRecord& record, const QByteArray& image,
                        const std::string& ext) {
@@ -101,10 +94,10 @@ UploadResult upload_s3(const ServerRecord& record, const QByteArray& image,
         const Endpoint endpoint = parse_endpoint(text_or(record, "endpoint_url", ""), key.region);
 
         // Path-style: the bucket is the first path segment, never part of the host name.
-        const std::string path = endpoint.base_path + "/" + sigv4_uri_encode(bucket, false) +
-                                 "/" + sigv4_uri_encode(object_key, true);
-        const std::string payload_hash = sha256_hex({image.constData(),
-                                                     static_cast<size_t>(image.size())});
+        const std::string path = endpoint.base_path + "/" + sigv4_uri_encode(bucket, false) + "/" +
+                                 sigv4_uri_encode(object_key, true);
+        const std::string payload_hash =
+            sha256_hex({image.constData(), static_cast<size_t>(image.size())});
         const std::string content_type = content_type_for(ext);
 
         std::string failure;
@@ -138,8 +131,7 @@ UploadResult upload_s3(const ServerRecord& record, const QByteArray& image,
                 return build_url(record, filename);
             failure = code != CURLE_OK ? transfer.last_error()
                                        : s3_error_text(status, transfer.response_body());
-            if (!worth_retrying(code, status))
-                break;
+            if (!worth_retrying(code, status)) break;
         }
         throw UploadError(failure);
     });

@@ -1,4 +1,5 @@
 // SFTP over SSH through libssh, with the user's known-hosts list guarding the server's identity.
+#include "upload/sftp_paths.h"
 #include "upload/upload_frame.h"
 
 #include <QDir>
@@ -18,10 +19,8 @@ constexpr size_t WRITE_CHUNK = 192 * 1024;
 constexpr long CONNECT_TIMEOUT_S = 30;
 
 std::string expand_home(const std::string& path) {
-    if (path == "~")
-        return QDir::homePath().toStdString();
-    if (path.rfind("~/", 0) == 0)
-        return QDir::homePath().toStdString() + path.substr(1);
+    if (path == "~") return QDir::homePath().toStdString();
+    if (path.rfind("~/", 0) == 0) return QDir::homePath().toStdString() + path.substr(1);
     return path;
 }
 
@@ -29,10 +28,9 @@ std::string expand_home(const std::string& path) {
 // the password database, which ignores HOME).
 std::string known_hosts_path() {
     QString ssh_dir = QDir::homePath() + "/.ssh";
-    if (!QDir().mkpath(ssh_dir))
-        throw UploadError("Could not create " + ssh_dir.toStdString());
-    QFile::setPermissions(ssh_dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                       QFileDevice::ExeOwner);
+    if (!QDir().mkpath(ssh_dir)) throw UploadError("Could not create " + ssh_dir.toStdString());
+    QFile::setPermissions(ssh_dir,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return (ssh_dir + "/known_hosts").toStdString();
 }
 
@@ -58,7 +56,9 @@ std::string sftp_error_text(sftp_session sftp, ssh_session session) {
 }
 
 // No pass phrase: the key file must not be encrypted, and libssh must never prompt for one.
-int no_passphrase(const char*, char*, size_t, int, int, void*) { return -1; }
+int no_passphrase(const char*, char*, size_t, int, int, void*) {
+    return -1;
+}
 
 struct SshSession {
     ssh_session session = ssh_new();
@@ -67,13 +67,10 @@ struct SshSession {
     ssh_key key = nullptr;
     ~SshSession() {
         // Reached on failure only with something still open: release it without further talk.
-        if (file)
-            sftp_close(file);
-        if (sftp)
-            sftp_free(sftp);
+        if (file) sftp_close(file);
+        if (sftp) sftp_free(sftp);
         ssh_key_free(key);
-        if (session)
-            ssh_free(session);
+        if (session) ssh_free(session);
     }
     [[noreturn]] void fail(const std::string& what) const {
         throw UploadError(what + ": " + ssh_get_error(session));
@@ -101,7 +98,7 @@ void check_host_key(SshSession& ssh, const std::string& host) {
     }
 }
 
-}  // namespace
+} // namespace
 
 UploadResult upload_sftp(const ServerRecord& record, const QByteArray& image,
                          const std::string& ext) {
@@ -111,16 +108,13 @@ UploadResult upload_sftp(const ServerRecord& record, const QByteArray& image,
         const std::string username = required_text(record, "username");
         const std::string password = text_or(record, "password", "");
         const std::string key_path = text_or(record, "key_path", "");
-        const std::string remote_path =
-            strip_trailing_slashes(text_or(record, "remote_dir", "/var/www/html")) + "/" +
-            filename;
-        std::string remote_dir = remote_path.substr(0, remote_path.rfind('/'));
-        if (remote_dir.empty())
-            remote_dir = "/";
+        const SftpTarget target =
+            sftp_target(text_or(record, "remote_dir", "/var/www/html"), filename);
+        const std::string& remote_path = target.path;
+        const std::string& remote_dir = target.directory;
 
         SshSession ssh;
-        if (!ssh.session)
-            throw UploadError("Could not create an SSH session");
+        if (!ssh.session) throw UploadError("Could not create an SSH session");
         const std::string known_hosts = known_hosts_path();
         const long timeout = CONNECT_TIMEOUT_S;
         const int no = 0;
@@ -148,12 +142,10 @@ UploadResult upload_sftp(const ServerRecord& record, const QByteArray& image,
         } else {
             auth = ssh_userauth_password(ssh.session, nullptr, password.c_str());
         }
-        if (auth != SSH_AUTH_SUCCESS)
-            ssh.fail("Authentication failed for " + username);
+        if (auth != SSH_AUTH_SUCCESS) ssh.fail("Authentication failed for " + username);
 
         ssh.sftp = sftp_new(ssh.session);
-        if (!ssh.sftp)
-            ssh.fail("Could not open an SFTP session");
+        if (!ssh.sftp) ssh.fail("Could not open an SFTP session");
         if (sftp_init(ssh.sftp) != SSH_OK)
             throw UploadError("Could not start SFTP: " + sftp_error_text(ssh.sftp, ssh.session));
 

@@ -2,6 +2,9 @@
 """HTTP upload fixture: accepts one-part multipart/form-data POSTs and answers as the path asks.
 
     /usr/bin/python3 scripts/servers/http_server.py --port-file F [--store DIR] [--delay S]
+        [--tls-cert CERT --tls-key KEY]
+
+With a certificate it speaks HTTPS instead of HTTP.
 
 POST paths (any other path under /upload behaves like /upload/json):
     /upload/json          200 {"url": "<base>/files/<filename>"}
@@ -11,6 +14,7 @@ POST paths (any other path under /upload behaves like /upload/json):
     /upload/garbage       200 text that is not JSON
     /upload/plain         200 "OK" (for clients that build the URL themselves)
     /upload/status/NNN    status NNN, with a JSON body that holds a url anyway
+    /upload/redirect      302 to /upload/json
 A body that is not multipart/form-data with exactly one file part gets 400. Every accepted file is
 kept in memory (and written to --store when given) and served back by GET /files/<filename>. Each
 request is appended as one JSON line to <store>/requests.jsonl: path, headers, the parts' field
@@ -63,7 +67,7 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
-    def _answer(self, status, body, content_type="application/json"):
+    def _answer(self, status, body, content_type="application/json", extra=()):
         if self.server.delay > 0:
             time.sleep(self.server.delay)
         data = body if isinstance(body, bytes) else body.encode()
@@ -71,6 +75,8 @@ class Handler(BaseHTTPRequestHandler):
             self.send_response(status)
             self.send_header("Content-Type", content_type)
             self.send_header("Content-Length", str(len(data)))
+            for name, value in extra:
+                self.send_header(name, value)
             self.end_headers()
             self.wfile.write(data)
         except OSError:
@@ -104,7 +110,8 @@ class Handler(BaseHTTPRequestHandler):
         self.server.keep(part["filename"], part["data"])
         self.server.record(record)
 
-        url = "http://127.0.0.1:%d/files/%s" % (self.server.server_port, part["filename"])
+        url = "%s://127.0.0.1:%d/files/%s" % (self.server.scheme, self.server.server_port,
+                                              part["filename"])
         route = self.path.split("?")[0].rstrip("/")
         if route.startswith("/upload/status/"):
             return self._answer(int(route.rsplit("/", 1)[1]), json.dumps({"url": url}))
@@ -115,6 +122,8 @@ class Handler(BaseHTTPRequestHandler):
             "/upload/garbage": "<html>this is not json",
             "/upload/plain": "OK",
         }
+        if route == "/upload/redirect":
+            return self._answer(302, "{}", extra=[("Location", "/upload/json")])
         if route in answers:
             return self._answer(200, answers[route])
         self._answer(200, json.dumps({"url": url}))
@@ -127,6 +136,14 @@ class Server(ThreadingHTTPServer):
         super().__init__(("127.0.0.1", 0), Handler)
         self.store, self.delay = store, delay
         self.files, self.lock = {}, threading.Lock()
+        self.scheme = "http"
+
+    def use_tls(self, cert, key):
+        import ssl
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        self.socket = context.wrap_socket(self.socket, server_side=True)
+        self.scheme = "https"
 
     def keep(self, name, data):
         with self.lock:
@@ -147,11 +164,15 @@ def main():
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--store")
     parser.add_argument("--delay", type=float, default=0.0)
+    parser.add_argument("--tls-cert")
+    parser.add_argument("--tls-key")
     args = parser.parse_args()
     fixturelib.install()
     if args.store:
         os.makedirs(args.store, exist_ok=True)
     server = Server(args.store, args.delay)
+    if args.tls_cert:
+        server.use_tls(args.tls_cert, args.tls_key)
     fixturelib.write_port_file(args.port_file, server.server_port)
     server.serve_forever()
 

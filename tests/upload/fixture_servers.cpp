@@ -9,7 +9,8 @@
 QString fixture_work_dir() {
     QString base = qEnvironmentVariable("KESTROVA_TEST_TMP");
     if (base.isEmpty())
-        base = QDir::tempPath() + "/kestrova-upload-" + QString::number(QCoreApplication::applicationPid());
+        base = QDir::tempPath() + "/kestrova-upload-" +
+               QString::number(QCoreApplication::applicationPid());
     QDir().mkpath(base + "/fixtures");
     return base + "/fixtures";
 }
@@ -28,8 +29,7 @@ int run_tool(const QString& program, const QStringList& args, QString* output, i
         process.waitForFinished(5000);
         return -1;
     }
-    if (output)
-        *output = QString::fromLocal8Bit(process.readAll());
+    if (output) *output = QString::fromLocal8Bit(process.readAll());
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
@@ -49,11 +49,9 @@ bool FixtureServer::start(const QString& name, const QString& script, const QStr
         QFile file(port_file);
         if (file.open(QIODevice::ReadOnly)) {
             _port = file.readAll().trimmed().toInt();
-            if (_port > 0)
-                return true;
+            if (_port > 0) return true;
         }
-        if (_process.state() == QProcess::NotRunning)
-            break;
+        if (_process.state() == QProcess::NotRunning) break;
         _process.waitForFinished(50);
     }
     _error = script + " did not come up: " + QString::fromLocal8Bit(_process.readAll());
@@ -62,9 +60,8 @@ bool FixtureServer::start(const QString& name, const QString& script, const QStr
 }
 
 void FixtureServer::stop() {
-    if (_process.state() == QProcess::NotRunning)
-        return;
-    _process.terminate();  // SIGTERM to this server's PID; it stops its own children by PID
+    if (_process.state() == QProcess::NotRunning) return;
+    _process.terminate(); // SIGTERM to this server's PID; it stops its own children by PID
     if (!_process.waitForFinished(10000)) {
         _process.kill();
         _process.waitForFinished(5000);

@@ -22,7 +22,7 @@ SigV4Request get_request(const std::string& uri, const std::string& query) {
     return request;
 }
 
-}  // namespace
+} // namespace
 
 class TestSigV4 : public QObject {
     Q_OBJECT
@@ -38,14 +38,17 @@ void TestSigV4::published_examples_data() {
     QTest::addColumn<int>("example");
     QTest::addColumn<QString>("signed_headers");
     QTest::addColumn<QString>("signature");
-    QTest::newRow("GET object with Range") << 0 << "host;range;x-amz-content-sha256;x-amz-date"
+    QTest::newRow("GET object with Range")
+        << 0 << "host;range;x-amz-content-sha256;x-amz-date"
         << "f0e8bdb87c964420e857bd35b5d6ed310bd44f0170aba48dd91039c6036bdb41";
-    QTest::newRow("PUT object") << 1
-        << "date;host;x-amz-content-sha256;x-amz-date;x-amz-storage-class"
+    QTest::newRow("PUT object")
+        << 1 << "date;host;x-amz-content-sha256;x-amz-date;x-amz-storage-class"
         << "98ad721746da40c64f1a55b78f14c238d841ea1380cd77a1b5971af0ece108bd";
-    QTest::newRow("GET bucket lifecycle") << 2 << "host;x-amz-content-sha256;x-amz-date"
+    QTest::newRow("GET bucket lifecycle")
+        << 2 << "host;x-amz-content-sha256;x-amz-date"
         << "fea454ca298b7da1c68078a5d1bdbfbbe0d65c699e0f91ac7a200a0136783543";
-    QTest::newRow("GET bucket (list objects)") << 3 << "host;x-amz-content-sha256;x-amz-date"
+    QTest::newRow("GET bucket (list objects)")
+        << 3 << "host;x-amz-content-sha256;x-amz-date"
         << "34b48302e7b5fa45bde8084f4b7868a86f0a534bc59db6670ed5711ef69dc6f7";
 }
 
@@ -85,22 +88,25 @@ void TestSigV4::published_examples() {
     QCOMPARE(QString::fromStdString(sig.signature), signature);
     const std::string authorization =
         "AWS4-HMAC-SHA256 Credential=AKIAIOSFODNN7EXAMPLE/20130524/us-east-1/s3/aws4_request, "
-        "SignedHeaders=" + signed_headers.toStdString() + ", Signature=" + signature.toStdString();
+        "SignedHeaders=" +
+        signed_headers.toStdString() + ", Signature=" + signature.toStdString();
     QCOMPARE(sig.authorization, authorization);
 }
 
 void TestSigV4::canonical_request_of_get_object() {
     SigV4Request request = get_request("/test.txt", "");
-    request.headers.emplace_back("Range", "  bytes=0-9 ");  // values are trimmed before signing
+    request.headers.emplace_back("Range", "  bytes=0-9 "); // values are trimmed before signing
     const SigV4Signature sig = sigv4_sign(request, EXAMPLE_KEY, EXAMPLE_DATE);
     QCOMPARE(sig.canonical_request, "GET\n/test.txt\n\nhost:examplebucket.s3.amazonaws.com\n"
-                                    "range:bytes=0-9\nx-amz-content-sha256:" + EMPTY_HASH +
+                                    "range:bytes=0-9\nx-amz-content-sha256:" +
+                                        EMPTY_HASH +
                                         "\nx-amz-date:20130524T000000Z\n\n"
                                         "host;range;x-amz-content-sha256;x-amz-date\n" +
                                         EMPTY_HASH);
-    QCOMPARE(sig.string_to_sign, "AWS4-HMAC-SHA256\n20130524T000000Z\n"
-                                 "20130524/us-east-1/s3/aws4_request\n"
-                                 "7344ae5b7ee6c3e7e6b0fe0640412a37625d1fbfff95c48bbb2dc43964946972");
+    QCOMPARE(sig.string_to_sign,
+             "AWS4-HMAC-SHA256\n20130524T000000Z\n"
+             "20130524/us-east-1/s3/aws4_request\n"
+             "7344ae5b7ee6c3e7e6b0fe0640412a37625d1fbfff95c48bbb2dc43964946972");
 }
 
 void TestSigV4::encoding_data() {

@@ -1,5 +1,6 @@
 // Dispatch, file names, the URL rule and record validation: everything decided before a byte
 // goes on the wire.
+#include "upload/sftp_paths.h"
 #include "upload/upload_backends.h"
 #include "upload/upload_frame.h"
 
@@ -16,9 +17,11 @@ namespace {
 
 const QByteArray TINY("\x89PNG\r\n\x1a\n", 8);
 
-ServerRecord json(const char* text) { return ServerRecord::parse(text); }
+ServerRecord json(const char* text) {
+    return ServerRecord::parse(text);
+}
 
-}  // namespace
+} // namespace
 
 class TestUploadRecord : public QObject {
     Q_OBJECT
@@ -29,6 +32,8 @@ private slots:
     void file_names_from_many_threads();
     void url_rule_data();
     void url_rule();
+    void sftp_targets_data();
+    void sftp_targets();
     void invalid_records_data();
     void invalid_records();
 };
@@ -38,8 +43,8 @@ void TestUploadRecord::unknown_types_fail_at_once_data() {
     QTest::addColumn<QString>("error");
     QTest::newRow("webdav") << json(R"({"type": "webdav", "host": "127.0.0.1"})")
                             << "Unknown backend type: webdav";
-    QTest::newRow("types compare exactly") << json(R"({"type": "SFTP", "host": "127.0.0.1"})")
-                                           << "Unknown backend type: SFTP";
+    QTest::newRow("types compare exactly")
+        << json(R"({"type": "SFTP", "host": "127.0.0.1"})") << "Unknown backend type: SFTP";
     QTest::newRow("empty type") << json(R"({"type": ""})") << "Unknown backend type: ";
 }
 
@@ -101,23 +106,53 @@ void TestUploadRecord::url_rule() {
     QCOMPARE(QString::fromStdString(build_url(record, "kv_abc.png")), url);
 }
 
+void TestUploadRecord::sftp_targets_data() {
+    QTest::addColumn<QString>("remote_dir");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("directory");
+    QTest::newRow("default") << "/var/www/html"
+                             << "/var/www/html/kv_a.png"
+                             << "/var/www/html";
+    QTest::newRow("empty means the root") << ""
+                                          << "/kv_a.png"
+                                          << "/";
+    QTest::newRow("root") << "/"
+                          << "/kv_a.png"
+                          << "/";
+    QTest::newRow("trailing slashes") << "/srv/img//"
+                                      << "/srv/img/kv_a.png"
+                                      << "/srv/img";
+    QTest::newRow("relative to the login folder") << "up"
+                                                  << "up/kv_a.png"
+                                                  << "up";
+}
+
+void TestUploadRecord::sftp_targets() {
+    QFETCH(QString, remote_dir);
+    QFETCH(QString, path);
+    QFETCH(QString, directory);
+    const SftpTarget target = sftp_target(remote_dir.toStdString(), "kv_a.png");
+    QCOMPARE(QString::fromStdString(target.path), path);
+    QCOMPARE(QString::fromStdString(target.directory), directory);
+}
+
 void TestUploadRecord::invalid_records_data() {
     QTest::addColumn<ServerRecord>("record");
     QTest::addColumn<QString>("error");
     // Records that fail before any connection is tried: nothing listens on 127.0.0.1:9.
-    QTest::newRow("no type means sftp, which needs a host") << json(R"({"username": "u"})")
-                                                            << "'host'";
-    QTest::newRow("sftp username") << json(R"({"type": "sftp", "host": "127.0.0.1"})")
-                                   << "'username'";
+    QTest::newRow("no type means sftp, which needs a host")
+        << json(R"({"username": "u"})") << "'host'";
+    QTest::newRow("sftp username")
+        << json(R"({"type": "sftp", "host": "127.0.0.1"})") << "'username'";
     QTest::newRow("ftp host") << json(R"({"type": "ftp", "username": "u"})") << "'host'";
-    QTest::newRow("s3 bucket")
-        << json(R"({"type": "s3", "s3_key_id": "k", "s3_key_secret": "s"})") << "'bucket'";
-    QTest::newRow("s3 key id")
-        << json(R"({"type": "s3", "bucket": "b", "s3_key_secret": "s"})") << "'s3_key_id'";
-    QTest::newRow("s3 secret")
-        << json(R"({"type": "s3", "bucket": "b", "s3_key_id": "k"})") << "'s3_key_secret'";
-    QTest::newRow("http upload_url") << json(R"({"type": "http", "field_name": "f"})")
-                                     << "'upload_url'";
+    QTest::newRow("s3 bucket") << json(R"({"type": "s3", "s3_key_id": "k", "s3_key_secret": "s"})")
+                               << "'bucket'";
+    QTest::newRow("s3 key id") << json(R"({"type": "s3", "bucket": "b", "s3_key_secret": "s"})")
+                               << "'s3_key_id'";
+    QTest::newRow("s3 secret") << json(R"({"type": "s3", "bucket": "b", "s3_key_id": "k"})")
+                               << "'s3_key_secret'";
+    QTest::newRow("http upload_url")
+        << json(R"({"type": "http", "field_name": "f"})") << "'upload_url'";
     QTest::newRow("port text that is no number")
         << json(R"({"type": "ftp", "host": "127.0.0.1", "port": "21a"})")
         << "The port 'port' must be a whole number";
@@ -130,8 +165,8 @@ void TestUploadRecord::invalid_records_data() {
     QTest::newRow("port of another type")
         << json(R"({"type": "ftp", "host": "127.0.0.1", "port": [21]})")
         << "The port 'port' must be a whole number";
-    QTest::newRow("host of another type") << json(R"({"type": "ftp", "host": 5})")
-                                          << "The setting 'host' must be text";
+    QTest::newRow("host of another type")
+        << json(R"({"type": "ftp", "host": 5})") << "The setting 'host' must be text";
     QTest::newRow("built-in server without deployment")
         << json(R"({"id": "kestrova", "type": "http", "upload_url": "", "field_name": "file",
                     "headers": {"X-Upload-Key": ""}, "response_url_key": "url"})")

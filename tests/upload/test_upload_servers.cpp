@@ -4,16 +4,16 @@
 
 #include "upload/upload_backends.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
-#include <QBuffer>
-#include <QSet>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 #include <QThread>
 
@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -74,7 +75,7 @@ QString describe(const UploadResult& result) {
         .arg(QString::fromStdString(result.url), QString::fromStdString(result.error));
 }
 
-}  // namespace
+} // namespace
 
 class TestUploadServers : public QObject {
     Q_OBJECT
@@ -87,6 +88,7 @@ private slots:
     void http_sends_one_part_with_headers();
     void http_without_response_key_uses_prefix();
     void http_unreachable();
+    void https_verifies_certificate();
     void http_parallel_uploads();
 
     void ftp_uploads_data();
@@ -117,6 +119,7 @@ private:
     QByteArray _png;
     QString _ca;
     FixtureServer _http;
+    FixtureServer _https;
     FixtureServer _ftp;
     FixtureServer _ftps;
     FixtureServer _sshd;
@@ -149,6 +152,9 @@ void TestUploadServers::initTestCase() {
     _ftps_log = _work + "/ftps-commands.log";
     _s3_credentials = _work + "/s3.json";
     QVERIFY(_http.start("http", "http_server.py", {"--store", _http_store}));
+    QVERIFY(_https.start("https", "http_server.py",
+                         {"--store", _http_store, "--tls-cert", _work + "/tls/server.pem",
+                          "--tls-key", _work + "/tls/server.key"}));
     QVERIFY(_ftp.start("ftp", "ftp_server.py",
                        {"--root", _ftp_root, "--user", "shooter", "--password", "ftp-pass-1",
                         "--command-log", _ftp_log}));
@@ -165,8 +171,8 @@ void TestUploadServers::initTestCase() {
     _client_key = _work + "/client_rsa";
     QFile::remove(_client_key);
     QFile::remove(_client_key + ".pub");
-    QCOMPARE(run_tool("ssh-keygen", {"-q", "-t", "rsa", "-b", "3072", "-m", "PEM", "-N", "",
-                                     "-f", _client_key}),
+    QCOMPARE(run_tool("ssh-keygen",
+                      {"-q", "-t", "rsa", "-b", "3072", "-m", "PEM", "-N", "", "-f", _client_key}),
              0);
     _sftp_root = _work + "/sftp-root";
     if (!_sshd.start("sshd", "sshd_server.py",
@@ -183,7 +189,22 @@ void TestUploadServers::cleanupTestCase() {
     _s3.stop();
     _ftps.stop();
     _ftp.stop();
+    _https.stop();
     _http.stop();
+}
+
+// Runs `check` with no CA file named in the environment, then puts the variables back.
+template <typename F> void without_test_ca(F check) {
+    const char* names[] = {"KESTROVA_CA_BUNDLE", "CURL_CA_BUNDLE", "SSL_CERT_FILE"};
+    QList<std::optional<QByteArray>> saved;
+    for (const char* name : names) {
+        saved.append(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+        qunsetenv(name);
+    }
+    check();
+    for (int i = 0; i < 3; ++i) {
+        if (saved[i]) qputenv(names[i], *saved[i]);
+    }
 }
 
 // ---- HTTP -----------------------------------------------------------------------------------
@@ -204,16 +225,19 @@ void TestUploadServers::http_responses_data() {
         << "/upload/array" << false << "The server's response is not a JSON object";
     QTest::newRow("url that is not text")
         << "/upload/nonstring" << false << "The server's response holds no text under 'url'";
+    QTest::newRow("redirect is not an upload")
+        << "/upload/redirect" << false
+        << "The server redirected the upload (HTTP 302); enter the final address as the upload URL";
 }
 
 void TestUploadServers::http_responses() {
     QFETCH(QString, path);
     QFETCH(bool, success);
     QFETCH(QString, url_or_error);
-    ServerRecord record = {{"type", "http"},
-                           {"upload_url", "http://127.0.0.1:" + std::to_string(_http.port()) +
-                                              path.toStdString()},
-                           {"response_url_key", "url"}};
+    ServerRecord record = {
+        {"type", "http"},
+        {"upload_url", "http://127.0.0.1:" + std::to_string(_http.port()) + path.toStdString()},
+        {"response_url_key", "url"}};
     UploadResult result = upload(record, _png);
     QCOMPARE(result.success, success);
     QVERIFY(result.elapsed_ms >= 0);
@@ -248,7 +272,8 @@ void TestUploadServers::http_sends_one_part_with_headers() {
     QVERIFY(KV_NAME.match(file_name_of(result.url)).hasMatch());
     QVERIFY(file_name_of(result.url).endsWith(".jpg"));
 
-    const QList<QByteArray> lines = read_file(_http_store + "/requests.jsonl").trimmed().split('\n');
+    const QList<QByteArray> lines =
+        read_file(_http_store + "/requests.jsonl").trimmed().split('\n');
     QCOMPARE(lines.size(), 1);
     const QJsonObject request = QJsonDocument::fromJson(lines[0]).object();
     const QJsonObject headers = request.value("headers").toObject();
@@ -266,7 +291,8 @@ void TestUploadServers::http_sends_one_part_with_headers() {
              QCryptographicHash::hash(_png, QCryptographicHash::Sha256).toHex());
 
     // A refused request with the same secrets: none of them may show up in the error.
-    record["upload_url"] = "http://127.0.0.1:" + std::to_string(_http.port()) + "/upload/status/401";
+    record["upload_url"] =
+        "http://127.0.0.1:" + std::to_string(_http.port()) + "/upload/status/401";
     result = upload(record, _png);
     QVERIFY(!result.success);
     QVERIFY(result.error.find("sekrit") == std::string::npos);
@@ -292,6 +318,22 @@ void TestUploadServers::http_unreachable() {
     UploadResult result = upload(record, _png);
     QVERIFY(!result.success);
     QVERIFY2(QString::fromStdString(result.error).contains("onnect"), result.error.c_str());
+}
+
+void TestUploadServers::https_verifies_certificate() {
+    ServerRecord record = {
+        {"type", "http"},
+        {"upload_url", "https://127.0.0.1:" + std::to_string(_https.port()) + "/upload/json"},
+        {"response_url_key", "url"}};
+    UploadResult result = upload(record, _png);
+    QVERIFY2(result.success, qPrintable(describe(result)));
+    QVERIFY(QString::fromStdString(result.url).startsWith("https://127.0.0.1:"));
+    QCOMPARE(read_file(_http_store + "/" + file_name_of(result.url)), _png);
+    // The same server is a stranger once its CA is not trusted.
+    without_test_ca([&] { result = upload(record, _png); });
+    QVERIFY2(!result.success, qPrintable(describe(result)));
+    QVERIFY2(QString::fromStdString(result.error).contains("certificate", Qt::CaseInsensitive),
+             result.error.c_str());
 }
 
 void TestUploadServers::http_parallel_uploads() {
@@ -334,8 +376,7 @@ void TestUploadServers::ftp_uploads_data() {
     QTest::newRow("plain") << false << ServerRecord::object() << "existing";
     QTest::newRow("plain, port as decimal text")
         << false << ServerRecord{{"port", "<text>"}} << "existing";
-    QTest::newRow("plain, root directory")
-        << false << ServerRecord{{"remote_dir", "/"}} << "";
+    QTest::newRow("plain, root directory") << false << ServerRecord{{"remote_dir", "/"}} << "";
     QTest::newRow("plain, relative directory with trailing slash")
         << false << ServerRecord{{"remote_dir", "existing/"}} << "existing";
     QTest::newRow("explicit tls") << true << ServerRecord::object() << "existing";
@@ -347,8 +388,7 @@ void TestUploadServers::ftp_uploads() {
     QFETCH(QString, directory);
     ServerRecord record = ftp_record(tls);
     record.update(changes);
-    if (record["port"] == "<text>")
-        record["port"] = std::to_string(_ftp.port());
+    if (record["port"] == "<text>") record["port"] = std::to_string(_ftp.port());
     const QString log = tls ? _ftps_log : _ftp_log;
     QFile::remove(log);
     UploadResult result = upload(record, _png);
@@ -402,16 +442,13 @@ void TestUploadServers::ftp_failures_data() {
     QTest::addColumn<bool>("tls");
     QTest::addColumn<ServerRecord>("changes");
     QTest::addColumn<QString>("error_part");
-    QTest::newRow("wrong password") << false << ServerRecord{{"password", "wrong-pass-9"}}
-                                    << "530";
+    QTest::newRow("wrong password") << false << ServerRecord{{"password", "wrong-pass-9"}} << "530";
     QTest::newRow("wrong password over tls")
         << true << ServerRecord{{"password", "wrong-pass-9"}} << "530";
     QTest::newRow("missing deeper directory")
         << false << ServerRecord{{"remote_dir", "/absent/deeper"}} << "MKD";
-    QTest::newRow("unreachable port") << false << ServerRecord{{"port", "<closed>"}}
-                                      << "onnect";
-    QTest::newRow("tls against a plain server")
-        << false << ServerRecord{{"use_tls", true}} << "";
+    QTest::newRow("unreachable port") << false << ServerRecord{{"port", "<closed>"}} << "onnect";
+    QTest::newRow("tls against a plain server") << false << ServerRecord{{"use_tls", true}} << "";
 }
 
 void TestUploadServers::ftp_failures() {
@@ -420,8 +457,7 @@ void TestUploadServers::ftp_failures() {
     QFETCH(QString, error_part);
     ServerRecord record = ftp_record(tls);
     record.update(changes);
-    if (record["port"] == "<closed>")
-        record["port"] = closed_port();
+    if (record["port"] == "<closed>") record["port"] = closed_port();
     UploadResult result = upload(record, _png);
     QVERIFY2(!result.success, qPrintable(describe(result)));
     QCOMPARE(result.url, "");
@@ -432,12 +468,8 @@ void TestUploadServers::ftp_failures() {
 
 void TestUploadServers::ftps_requires_trusted_certificate() {
     // Without the test CA the server's certificate is unknown: the upload must be refused.
-    const QByteArray saved = qgetenv("KESTROVA_CA_BUNDLE");
-    qunsetenv("KESTROVA_CA_BUNDLE");
-    qunsetenv("CURL_CA_BUNDLE");
-    qunsetenv("SSL_CERT_FILE");
-    UploadResult result = upload(ftp_record(true), _png);
-    qputenv("KESTROVA_CA_BUNDLE", saved);
+    UploadResult result;
+    without_test_ca([&] { result = upload(ftp_record(true), _png); });
     QVERIFY2(!result.success, qPrintable(describe(result)));
     QVERIFY2(QString::fromStdString(result.error).contains("certificate", Qt::CaseInsensitive),
              result.error.c_str());
@@ -473,16 +505,14 @@ void TestUploadServers::sftp_uploads_data() {
 }
 
 void TestUploadServers::sftp_uploads() {
-    if (!_sshd.port())
-        QSKIP(qPrintable("no sshd: " + _sshd_error));
+    if (!_sshd.port()) QSKIP(qPrintable("no sshd: " + _sshd_error));
     QFETCH(ServerRecord, changes);
     QFETCH(QString, directory);
     static int round = 0;
     const QString n = QString::number(++round);
     ServerRecord record = sftp_record();
     record.update(changes);
-    if (record["port"] == "<text>")
-        record["port"] = std::to_string(_sshd.port());
+    if (record["port"] == "<text>") record["port"] = std::to_string(_sshd.port());
     if (record["remote_dir"].get<std::string>().find("<n>") != std::string::npos) {
         QString dir = QString::fromStdString(record["remote_dir"].get<std::string>());
         record["remote_dir"] = dir.replace("<n>", n).toStdString();
@@ -504,8 +534,8 @@ void TestUploadServers::sftp_failures_data() {
     QTest::addColumn<ServerRecord>("changes");
     QTest::addColumn<QString>("error_part");
     const std::string root = _sftp_root.toStdString();
-    QTest::newRow("wrong password") << ServerRecord{{"password", "wrong-pass-9"}}
-                                    << "Authentication failed";
+    QTest::newRow("wrong password")
+        << ServerRecord{{"password", "wrong-pass-9"}} << "Authentication failed";
     QTest::newRow("key not authorized")
         << ServerRecord{{"key_path", "<other key>"}} << "Authentication failed";
     QTest::newRow("key file missing")
@@ -516,18 +546,18 @@ void TestUploadServers::sftp_failures_data() {
 }
 
 void TestUploadServers::sftp_failures() {
-    if (!_sshd.port())
-        QSKIP(qPrintable("no sshd: " + _sshd_error));
+    if (!_sshd.port()) QSKIP(qPrintable("no sshd: " + _sshd_error));
     QFETCH(ServerRecord, changes);
     QFETCH(QString, error_part);
     ServerRecord record = sftp_record();
     record.update(changes);
-    if (record["port"] == "<closed>")
-        record["port"] = closed_port();
+    if (record["port"] == "<closed>") record["port"] = closed_port();
     if (record["key_path"] == "<other key>") {
         const QString other = _work + "/other_rsa";
         if (!QFile::exists(other))
-            QCOMPARE(run_tool("ssh-keygen", {"-q", "-t", "rsa", "-b", "2048", "-N", "", "-f", other}), 0);
+            QCOMPARE(
+                run_tool("ssh-keygen", {"-q", "-t", "rsa", "-b", "2048", "-N", "", "-f", other}),
+                0);
         record["key_path"] = other.toStdString();
     }
     UploadResult result = upload(record, _png);
@@ -539,8 +569,7 @@ void TestUploadServers::sftp_failures() {
 }
 
 void TestUploadServers::sftp_host_keys() {
-    if (!_sshd.port())
-        QSKIP(qPrintable("no sshd: " + _sshd_error));
+    if (!_sshd.port()) QSKIP(qPrintable("no sshd: " + _sshd_error));
     const QString known_hosts = QDir::homePath() + "/.ssh/known_hosts";
     const QString entry = QString("[127.0.0.1]:%1").arg(_sshd.port());
     QFile::remove(known_hosts);
@@ -587,12 +616,15 @@ void TestUploadServers::s3_uploads_data() {
     QTest::addColumn<ServerRecord>("changes");
     QTest::addColumn<QString>("key_prefix");
     QTest::addColumn<QString>("ext");
-    QTest::newRow("no prefix") << ServerRecord::object() << "" << "png";
-    QTest::newRow("prefix /shots/ is trimmed")
-        << ServerRecord{{"prefix", "/shots/"}} << "shots/" << "png";
-    QTest::newRow("nested prefix, jpeg") << ServerRecord{{"prefix", "a/b//"}} << "a/b/" << "jpg";
+    QTest::newRow("no prefix") << ServerRecord::object() << ""
+                               << "png";
+    QTest::newRow("prefix /shots/ is trimmed") << ServerRecord{{"prefix", "/shots/"}} << "shots/"
+                                               << "png";
+    QTest::newRow("nested prefix, jpeg") << ServerRecord{{"prefix", "a/b//"}} << "a/b/"
+                                         << "jpg";
     QTest::newRow("endpoint with trailing slash")
-        << ServerRecord{{"endpoint_url", "<endpoint>/"}} << "" << "png";
+        << ServerRecord{{"endpoint_url", "<endpoint>/"}} << ""
+        << "png";
 }
 
 void TestUploadServers::s3_uploads() {
@@ -612,9 +644,9 @@ void TestUploadServers::s3_uploads() {
     const QString out = _work + "/s3-fetched";
     QFile::remove(out);
     QString output;
-    QCOMPARE(run_tool("/usr/bin/python3", {fixture_script("s3_server.py"), "fetch",
-                                           "--credentials-file", _s3_credentials, "--key",
-                                           key_prefix + name, "--out", out},
+    QCOMPARE(run_tool("/usr/bin/python3",
+                      {fixture_script("s3_server.py"), "fetch", "--credentials-file",
+                       _s3_credentials, "--key", key_prefix + name, "--out", out},
                       &output),
              0);
     QCOMPARE(read_file(out), _png);
@@ -625,12 +657,10 @@ void TestUploadServers::s3_failures_data() {
     QTest::addColumn<QString>("error_part");
     QTest::newRow("wrong secret") << ServerRecord{{"s3_key_secret", "wrong-secret-9"}}
                                   << "SignatureDoesNotMatch";
-    QTest::newRow("unknown key id") << ServerRecord{{"s3_key_id", "AKIAUNKNOWNKEY000000"}}
-                                    << "InvalidAccessKeyId";
-    QTest::newRow("missing bucket") << ServerRecord{{"bucket", "no-such-bucket"}}
-                                    << "NoSuchBucket";
-    QTest::newRow("unreachable port")
-        << ServerRecord{{"endpoint_url", "<closed>"}} << "onnect";
+    QTest::newRow("unknown key id")
+        << ServerRecord{{"s3_key_id", "AKIAUNKNOWNKEY000000"}} << "InvalidAccessKeyId";
+    QTest::newRow("missing bucket") << ServerRecord{{"bucket", "no-such-bucket"}} << "NoSuchBucket";
+    QTest::newRow("unreachable port") << ServerRecord{{"endpoint_url", "<closed>"}} << "onnect";
 }
 
 void TestUploadServers::s3_failures() {
