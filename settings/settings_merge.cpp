@@ -79,7 +79,8 @@ bool is_empty_value(const SettingsRecord& record, const char* key) {
     if (!record.is_object()) return true;
     const auto it = record.find(key);
     if (it == record.end() || it->is_null()) return true;
-    if (it->is_string() || it->is_array() || it->is_object()) return it->empty();
+    if (it->is_string()) return it->get_ref<const std::string&>().empty();
+    if (it->is_array() || it->is_object()) return it->empty();
     if (it->is_boolean()) return !it->get<bool>();
     if (it->is_number()) return *it == 0;
     return false;

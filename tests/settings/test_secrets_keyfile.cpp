@@ -1,0 +1,157 @@
+// Secrets protected with the master key in the key file, where no Secret Service answers.
+#include "settings/secrets.h"
+
+#include "secrets_cases.h"
+
+#include <QTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+QString key_file() { return app_data_dir() + "/master.key"; }
+
+QByteArray read_key_file() {
+    QFile file(key_file());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void write_key_file(const QByteArray& bytes) {
+    QFile file(key_file());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+unsigned mode_of(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? unsigned(info.st_mode & 0777) : 0u;
+}
+
+} // namespace
+
+class TestSecretsKeyFile : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        QVERIFY2(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"), "runs without a session bus");
+        qputenv("KESTROVA_DEPLOYMENT_FILE", "/nonexistent/deployment.json");
+    }
+    void init() { clear_settings_folder(); }
+
+    void round_trip_through_key_file() {
+        MessageLog log;
+        save_servers_with_secrets("aes-256-gcm");
+        QCOMPARE(read_key_file().size(), 32);
+        QCOMPARE(mode_of(key_file()), 0600u);
+        verify_secrets_loaded(load_settings());
+        verify_secrets_loaded(load_settings());
+        save_settings(load_settings());
+        verify_secrets_loaded(load_settings());
+        // The key file did not change between saves.
+        QCOMPARE(read_key_file().size(), 32);
+        QCOMPARE(log.count_containing("master.key"), 1);
+        QVERIFY(log.messages().first().startsWith("kestrova: "));
+        verify_no_secret_in(log.all());
+    }
+
+    void each_save_encrypts_afresh() {
+        SettingsRecord settings = save_servers_with_secrets("aes-256-gcm");
+        const std::vector<std::string> first = stored_secrets(read_settings_json());
+        save_settings(settings);
+        const std::vector<std::string> second = stored_secrets(read_settings_json());
+        for (size_t i = 0; i < first.size(); ++i) QVERIFY(first[i] != second[i]);
+    }
+
+    void clear_text_is_protected_at_next_save() {
+        write_settings_bytes(clear_text_file());
+        const SettingsRecord settings = load_settings();
+        verify_secrets_loaded(settings);
+        QVERIFY2(!QFile::exists(key_file()), "a load creates no key");
+        save_settings(settings);
+        const QByteArray bytes = read_settings_bytes();
+        for (const char* secret : {"sftp-pass", "lower-case-header"}) QVERIFY(!bytes.contains(secret));
+        verify_secrets_loaded(load_settings());
+    }
+
+    void undecryptable_values_load_empty_data() {
+        QTest::addColumn<int>("damage");
+        QTest::newRow("key file lost") << 0;
+        QTest::newRow("another user's key") << 1;
+        QTest::newRow("key file damaged") << 2;
+        QTest::newRow("ciphertext altered") << 3;
+        QTest::newRow("another platform's scheme") << 4;
+        QTest::newRow("not base64") << 5;
+    }
+    void undecryptable_values_load_empty() {
+        QFETCH(int, damage);
+        save_servers_with_secrets("aes-256-gcm");
+        if (damage == 0) QVERIFY(QFile::remove(key_file()));
+        if (damage == 1) write_key_file(QByteArray(32, '\x42'));
+        if (damage == 2) write_key_file("short");
+        if (damage >= 3) {
+            SettingsRecord file = read_settings_json();
+            std::string& value = file["upload_servers"][0]["password"].get_ref<std::string&>();
+            if (damage == 3) value[value.size() - 5] = value[value.size() - 5] == 'A' ? 'B' : 'A';
+            if (damage == 4) value = "kestrova-protected:dpapi:AQAAANCMnd8BFdERjHoAwE/Cl+s=";
+            if (damage == 5) value = "kestrova-protected:aes-256-gcm:%%%not base64%%%";
+            write_settings_bytes(QByteArray::fromStdString(file.dump(2)));
+        }
+        MessageLog log;
+        const SettingsRecord settings = load_settings();
+        const SettingsRecord& servers = settings["upload_servers"];
+        QCOMPARE(servers.size(), 7u);
+        QCOMPARE_JSON(servers[1]["password"], "");
+        QCOMPARE_JSON(servers[1]["host"], "h");
+        QVERIFY2(log.count_containing("password of upload server \"FTP\"") == 1, qPrintable(log.all()));
+        if (damage < 3) {
+            QCOMPARE_JSON(servers[2]["s3_key_secret"], "");
+            QCOMPARE_JSON(servers[3]["headers"]["Authorization"], "");
+            QCOMPARE_JSON(servers[3]["headers"]["X-Other"], "visible");
+        } else {
+            QCOMPARE_JSON(servers[2]["s3_key_secret"], SECRETS[1]);
+        }
+        verify_no_secret_in(log.all());
+
+        // The store goes on working: a new secret saves and loads under a usable key.
+        SettingsRecord changed = settings;
+        changed["upload_servers"][1]["password"] = "new-pass";
+        save_settings(changed);
+        QVERIFY(!read_settings_bytes().contains("new-pass"));
+        QCOMPARE(read_key_file().size(), 32);
+        QCOMPARE_JSON(load_settings()["upload_servers"][1]["password"], "new-pass");
+    }
+
+    void key_file_open_to_others_is_closed() {
+        save_servers_with_secrets("aes-256-gcm");
+        QVERIFY(QFile::setPermissions(key_file(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                      QFileDevice::ReadOther | QFileDevice::ReadGroup));
+        QCOMPARE(mode_of(key_file()), 0644u);
+        MessageLog log;
+        verify_secrets_loaded(load_settings());
+        QCOMPARE(mode_of(key_file()), 0600u);
+        QCOMPARE(log.count_containing("was readable by others"), 1);
+    }
+
+    void unreachable_bus_falls_back() {
+        // A bus address that leads nowhere must not hold the store up or lose a secret.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kestrova-bus");
+        save_servers_with_secrets("aes-256-gcm");
+        verify_secrets_loaded(load_settings());
+        QCOMPARE(read_key_file().size(), 32);
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+
+    void tagged_text_round_trip() {
+        for (const std::string plain : {std::string("x"), std::string("nul\0in", 6), std::string(5000, 'z'),
+                                        std::string("kestrova-protected:aes-256-gcm:looks-tagged")}) {
+            const std::optional<std::string> stored = protect_secret(plain);
+            QVERIFY(stored && is_protected_secret(*stored));
+            QCOMPARE_JSON(unprotect_secret(*stored).value(), plain);
+        }
+        QVERIFY(!is_protected_secret("hunter2"));
+        QVERIFY(!unprotect_secret("hunter2"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSecretsKeyFile)
+#include "test_secrets_keyfile.moc"
