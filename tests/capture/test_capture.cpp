@@ -4,10 +4,12 @@
 #include "capture/capture.h"
 #include "capture/capture_desktop.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
+#include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
@@ -235,6 +237,37 @@ private slots:
             }
         QVERIFY(compose_desktop({}).isNull());
     }
+
+    void shows_the_programs_own_windows() {
+        // Nothing is hidden before a grab: a window of ours on the last screen is in the picture,
+        // at its physical place and size on that screen, whatever the screen's scale factor.
+        QScreen* screen = QGuiApplication::screens().last();
+        const double dpr = screen->devicePixelRatio();
+        QWidget window(nullptr, Qt::FramelessWindowHint);
+        QPalette palette;
+        palette.setColor(QPalette::Window, QColor(250, 200, 10));
+        window.setPalette(palette);
+        window.setAutoFillBackground(true);
+        window.setGeometry(QRect(screen->geometry().topLeft() + QPoint(40, 30), QSize(120, 80)));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.screen(), screen);
+        // Qt keeps a screen's native corner, so the window's physical rectangle is that corner
+        // plus its offset and size times the screen's ratio.
+        const QPoint corner = screen->geometry().topLeft() - g_layout->expected.topLeft();
+        const QRect physical(corner + (QPointF(40, 30) * dpr).toPoint(),
+                             (QSizeF(120, 80) * dpr).toSize());
+        const QRgb yellow = qRgb(250, 200, 10);
+        auto shows_window = [&] {
+            const QImage shot = capture_screen().toImage();
+            return shot.pixel(physical.topLeft() + QPoint(1, 1)) == yellow &&
+                   shot.pixel(physical.bottomRight() - QPoint(1, 1)) == yellow &&
+                   shot.pixel(physical.center()) == yellow &&
+                   shot.pixel(physical.topLeft() - QPoint(2, 2)) != yellow &&
+                   shot.pixel(physical.bottomRight() + QPoint(2, 2)) != yellow;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shows_window(), 5000);
+    }
 };
 
 int main(int argc, char** argv) {
@@ -264,7 +297,7 @@ int main(int argc, char** argv) {
         }
     }
     if (g_layout->scale_env) putenv(const_cast<char*>(g_layout->scale_env));
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     TestCapture test;
     return QTest::qExec(&test, argc, argv);
 }
