@@ -43,22 +43,31 @@ unset DBUS_SESSION_BUS_ADDRESS
 
 if ((x11)); then
   # A display number of our own: the lock file of X is the arbiter between parallel tests.
+  # Parallel runs take display numbers one at a time; Xvfb's own lock alone lets two runs
+  # believe they got the same display.
+  exec {alloc_fd}>/tmp/kestrova-xvfb-alloc.lock
+  flock -w 60 "$alloc_fd"
   for n in $(seq 100 400); do
     [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
-    Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp -noreset >"$tmp/xvfb.log" 2>&1 &
+    Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp -noreset >"$tmp/xvfb.log" 2>&1 {alloc_fd}>&- &
     xpid=$!
+    # Two runs may pick the same number at once: the display is ours only if the lock names
+    # our server (the loser exits, but its socket check would see the winner's socket).
+    ours() { [[ -e /tmp/.X11-unix/X$n && "$(tr -d ' \n' </tmp/.X$n-lock 2>/dev/null)" == "$xpid" ]]; }
     for _ in $(seq 100); do
-      [[ -e /tmp/.X11-unix/X$n ]] && break
+      ours && break
       kill -0 "$xpid" 2>/dev/null || break
       sleep 0.05
     done
-    if [[ -e /tmp/.X11-unix/X$n ]] && kill -0 "$xpid" 2>/dev/null; then
+    if ours && kill -0 "$xpid" 2>/dev/null; then
       pids+=("$xpid")
       export DISPLAY=:$n
       break
     fi
     kill "$xpid" 2>/dev/null
   done
+  flock -u "$alloc_fd"
+  exec {alloc_fd}>&-
   [[ -n "${DISPLAY:-}" ]] || { echo "test-env: no Xvfb display could be started" >&2; exit 1; }
   export QT_QPA_PLATFORM=xcb
   if ((tray)); then
