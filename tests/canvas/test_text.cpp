@@ -231,6 +231,8 @@ private slots:
         canvas->set_width(14);
         QCOMPARE(box->font().pointSize(), 56);
         QVERIFY(box->height() >= static_cast<int>(56 * 1.8) + 8);
+        canvas->set_color(QColor(0, 200, 0, 255)); // a restyle keeps the new font
+        QCOMPARE(box->font().pointSize(), 56);
         QVERIFY(canvas->has_active_text());
         canvas->set_tool(TOOL_ARROW);
         QCOMPARE(canvas->annotations.size(), 1);
