@@ -1,0 +1,507 @@
+// The editor window on the offscreen platform, with a primary screen of 800 x 600 so that the
+// window sizing is known: real key, mouse and wheel events, reached through object names.
+#include "canvas/canvas.h"
+#include "editor/editor.h"
+#include "editor/toolbar.h"
+#include "settings/settings.h"
+#include "upload/notification.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+#include <QWheelEvent>
+
+#include <memory>
+
+namespace {
+
+// A picture whose every pixel says where it came from.
+QPixmap pattern(int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, qRgb(x & 255, y & 255, ((x >> 8) << 4) | (y >> 8)));
+    return QPixmap::fromImage(image);
+}
+
+// Editors delete themselves when closed; the guard sees that happen.
+struct OpenEditor {
+    QPointer<EditorWindow> window;
+    explicit OpenEditor(const QPixmap& shot, bool show = true) : window(new EditorWindow(shot)) {
+        if (show) {
+            window->show();
+            window->activateWindow();
+        }
+    }
+    ~OpenEditor() {
+        if (window) window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EditorWindow* operator->() const { return window.data(); }
+    AnnotationCanvas* canvas() const {
+        return window->findChild<AnnotationCanvas*>(QStringLiteral("editor_canvas"));
+    }
+    AnnotationToolbar* toolbar() const {
+        return window->findChild<AnnotationToolbar*>(QStringLiteral("editor_toolbar"));
+    }
+};
+
+void write_settings(const std::function<void(SettingsRecord&)>& change) {
+    SettingsRecord settings = load_settings();
+    change(settings);
+    save_settings(settings);
+}
+
+QString zoom_text(const AnnotationToolbar* toolbar) {
+    return toolbar->findChild<QLabel*>(QStringLiteral("zoom_label"))->text();
+}
+
+// What a toolbar shows for a zoom; the window must have passed exactly that zoom on.
+QString zoom_text_for(double zoom) {
+    AnnotationToolbar reference;
+    reference.set_zoom_level(zoom);
+    return zoom_text(&reference);
+}
+
+const QRegularExpression NORMAL_TITLE(QStringLiteral("^Kestrova \\d\\d:\\d\\d:\\d\\d$"));
+
+QList<ToastNotification*> visible_toasts() {
+    QList<ToastNotification*> toasts;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* toast = qobject_cast<ToastNotification*>(w); toast && toast->isVisible())
+            toasts.append(toast);
+    return toasts;
+}
+
+bool toast_says(ToastNotification* toast, const QString& text) {
+    for (QLabel* label : toast->findChildren<QLabel*>())
+        if (label->text() == text) return true;
+    return false;
+}
+
+} // namespace
+
+class EditorWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<ToastNotification*>(w)) w->deleteLater();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void window_is_sized_from_the_screen_work_area_data() {
+        QTest::addColumn<QSize>("image");
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<QSize>("canvas");
+        QTest::addColumn<QSize>("window");
+        // 800 x 600: max_w 736, max_h 552 - 46 = 506.
+        QTest::newRow("shrunk to fit")
+            << QSize(960, 640) << 736.0 / 960 << QSize(736, 490) << QSize(756, 556);
+        QTest::newRow("never enlarged")
+            << QSize(200, 100) << 1.0 << QSize(200, 100) << QSize(220, 166);
+    }
+    void window_is_sized_from_the_screen_work_area() {
+        QFETCH(QSize, image);
+        QFETCH(double, zoom);
+        QFETCH(QSize, canvas);
+        QFETCH(QSize, window);
+        QCOMPARE(QGuiApplication::primaryScreen()->availableGeometry().size(), QSize(800, 600));
+        OpenEditor editor(pattern(image.width(), image.height()));
+        QVERIFY(QTest::qWaitForWindowExposed(editor.window));
+        QVERIFY(qAbs(editor.canvas()->zoom() - zoom) < 1e-9);
+        QCOMPARE(editor.canvas()->size(), canvas);
+        // The window never gets narrower than its whole toolbar.
+        const int min_w = editor->minimumSizeHint().width();
+        QCOMPARE(editor->size(), QSize(std::max(window.width(), min_w), window.height()));
+        QVERIFY(NORMAL_TITLE.match(editor->windowTitle()).hasMatch());
+        QVERIFY(editor->testAttribute(Qt::WA_DeleteOnClose));
+        QCOMPARE(zoom_text(editor.toolbar()), zoom_text_for(zoom));
+        auto* scroll = editor->findChild<QScrollArea*>(QStringLiteral("editor_scroll"));
+        QVERIFY(!scroll->widgetResizable());
+        QCOMPARE(scroll->alignment(), Qt::AlignCenter);
+        QCOMPARE(scroll->widget(), editor.canvas());
+    }
+
+    // Keys typed into a text box are text, not commands; Ctrl+C still copies the picture.
+    void typing_text_keeps_single_key_commands_away() {
+        OpenEditor editor(pattern(400, 300));
+        QVERIFY(QTest::qWaitForWindowActive(editor.window));
+        AnnotationCanvas* canvas = editor.canvas();
+        QTest::keyClick(editor.window, Qt::Key_T);
+        QCOMPARE(canvas->current_tool, TOOL_TEXT);
+        QVERIFY(editor.toolbar()->button(TOOL_TEXT)->isChecked());
+
+        QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(40, 60));
+        QTRY_VERIFY(canvas->has_active_text());
+        auto* box = canvas->findChild<QTextEdit*>();
+        QTRY_COMPARE(QApplication::focusWidget(), box);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Alarm BEN"));
+        QTest::keyClick(QApplication::focusWidget(), 'T', Qt::ShiftModifier);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QCOMPARE(canvas->current_tool, TOOL_TEXT);
+        QVERIFY(editor.toolbar()->button(TOOL_TEXT)->isChecked());
+        QVERIFY(canvas->has_active_text());
+        QCOMPARE(box->toPlainText(), QStringLiteral("Alarm BENT"));
+
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+        QVERIFY(editor->windowTitle().startsWith(QStringLiteral("✓ Copied! — ")));
+        QCOMPARE(canvas->annotations.size(), 1);
+        QCOMPARE(canvas->annotations[0].text, QStringLiteral("Alarm BENT"));
+        QCOMPARE(QGuiApplication::clipboard()->image().size(), QSize(400, 300));
+    }
+
+    // A text box that lost the focus stays open; the marked keys must still leave it alone.
+    void marked_keys_do_nothing_while_a_text_box_is_open() {
+        OpenEditor editor(pattern(400, 300));
+        QVERIFY(QTest::qWaitForWindowActive(editor.window));
+        AnnotationCanvas* canvas = editor.canvas();
+        canvas->annotations.append(Annotation(TOOL_RECT, Qt::blue, 4, {{10, 10}, {80, 60}}));
+        canvas->_select(0);
+        canvas->_start_text(QPointF(200, 200), false);
+        QVERIFY(canvas->has_active_text());
+        editor.toolbar()->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), editor.toolbar());
+
+        const QList<QKeyCombination> keys{
+            Qt::Key_R,      Qt::Key_N,     Qt::SHIFT | Qt::Key_T,  Qt::Key_Delete,
+            Qt::Key_Escape, Qt::Key_Right, Qt::SHIFT | Qt::Key_Up, Qt::CTRL | Qt::Key_D};
+        for (QKeyCombination key : keys)
+            QTest::keyClick(editor.toolbar(), key.key(), key.keyboardModifiers());
+        QCOMPARE(canvas->current_tool, TOOL_ARROW);
+        QVERIFY(editor.toolbar()->button(TOOL_ARROW)->isChecked());
+        QCOMPARE(canvas->annotations.size(), 1);
+        QCOMPARE(canvas->_selected_idx, 0);
+        QCOMPARE(canvas->annotations[0].points[0], QPointF(10, 10));
+        QVERIFY(canvas->has_active_text());
+
+        // Once the box is committed the same keys act.
+        canvas->_finalize_text();
+        canvas->_select(0);
+        QTest::keyClick(editor.toolbar(), Qt::Key_Right, Qt::ShiftModifier);
+        QCOMPARE(canvas->annotations[0].points[0], QPointF(20, 10));
+        QTest::keyClick(editor.toolbar(), Qt::Key_N);
+        QCOMPARE(canvas->current_tool, TOOL_NUMBER);
+        QVERIFY(editor.toolbar()->button(TOOL_NUMBER)->isChecked());
+        QTest::keyClick(editor.toolbar(), Qt::Key_D, Qt::ControlModifier);
+        QCOMPARE(canvas->annotations.size(), 2);
+        QTest::keyClick(editor.toolbar(), Qt::Key_Delete);
+        QCOMPARE(canvas->annotations.size(), 1);
+        QTest::keyClick(editor.toolbar(), Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(canvas->_selected_idx, 0);
+        QTest::keyClick(editor.toolbar(), Qt::Key_Escape);
+        QCOMPARE(canvas->_selected_idx, -1);
+    }
+
+    // Ctrl+C in a widget of another window keeps its own meaning there.
+    void ctrl_c_is_taken_only_inside_the_editor() {
+        OpenEditor editor(pattern(300, 200));
+        QLineEdit other;
+        other.setText(QStringLiteral("plain words"));
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        other.selectAll();
+        QTest::keyClick(&other, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("plain words"));
+        QVERIFY(NORMAL_TITLE.match(editor->windowTitle()).hasMatch());
+    }
+
+    void crop_replaces_the_canvas() {
+        OpenEditor editor(pattern(600, 400));
+        QVERIFY(QTest::qWaitForWindowActive(editor.window));
+        QPointer<AnnotationCanvas> old = editor.canvas();
+        QCOMPARE(old->zoom(), 1.0);
+        AnnotationToolbar* toolbar = editor.toolbar();
+        toolbar->findChild<QSlider*>(QStringLiteral("size_slider"))->setValue(4);
+        emit toolbar->picker()->color_selected(QColor(76, 217, 100));
+        QCOMPARE(old->current_width, 14);
+
+        QTest::keyClick(editor.window, Qt::Key_C);
+        QTest::mousePress(old, Qt::LeftButton, {}, QPoint(100, 50));
+        QTest::mouseMove(old, QPoint(250, 150));
+        QTest::mouseMove(old, QPoint(400, 250));
+        QTest::mouseRelease(old, Qt::LeftButton, {}, QPoint(400, 250));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!old);
+
+        AnnotationCanvas* fresh = editor.canvas();
+        QVERIFY(fresh);
+        QCOMPARE(editor->canvas, fresh);
+        QCOMPARE(fresh->screenshot.size(), QSize(300, 200));
+        QCOMPARE(fresh->screenshot.toImage().pixel(0, 0),
+                 pattern(600, 400).toImage().pixel(100, 50));
+        QCOMPARE(fresh->zoom(), 1.0);
+        QVERIFY(fresh->annotations.isEmpty());
+        QCOMPARE(editor->size(), QSize(std::max(320, editor->minimumSizeHint().width()), 266));
+        // The new canvas takes what the toolbar shows, and the toolbar now drives it.
+        QCOMPARE(fresh->current_tool, TOOL_CROP);
+        QCOMPARE(fresh->current_color, QColor(76, 217, 100));
+        QCOMPARE(fresh->current_width, 14);
+        toolbar->findChild<QSlider*>(QStringLiteral("size_slider"))->setValue(0);
+        QCOMPARE(fresh->current_width, 2);
+        QTest::keyClick(editor.window, Qt::Key_Equal, Qt::ControlModifier);
+        QCOMPARE(fresh->zoom(), 1.15);
+        QCOMPARE(zoom_text(toolbar), zoom_text_for(1.15));
+    }
+
+    void save_picks_the_format_from_the_name_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("magic");
+        const QByteArray png("\x89PNG", 4), jpeg("\xFF\xD8\xFF", 3);
+        QTest::newRow("png") << "shot.png" << png;
+        QTest::newRow("jpg") << "shot.jpg" << jpeg;
+        QTest::newRow("JPEG capitals") << "shot.JPEG" << jpeg;
+        QTest::newRow("Jpg mixed") << "shot.Jpg" << jpeg;
+        QTest::newRow("other extension") << "shot.bmp" << png;
+        QTest::newRow("no extension") << "shot" << png;
+        QTest::newRow("jpg inside the name") << "shot.jpg.png" << png;
+    }
+    void save_picks_the_format_from_the_name() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, magic);
+        QTemporaryDir dir;
+        OpenEditor editor(pattern(64, 48), false);
+        const QString path = dir.filePath(name);
+        editor->save_path_chooser = [&](EditorWindow*, const QString&) { return path; };
+        editor->_save();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.read(magic.size()), magic);
+    }
+
+    void save_suggests_a_dated_name_in_the_save_folder() {
+        QTemporaryDir dir;
+        write_settings([&](SettingsRecord& s) {
+            s["save_dir"] = dir.path().toStdString();
+            s["image_format"] = "jpg";
+            s["jpeg_quality"] = 50;
+        });
+        OpenEditor editor(pattern(64, 48), false);
+        QString suggested;
+        EditorWindow* dialog_parent = nullptr;
+        QString chosen = dir.filePath(QStringLiteral("q50.jpg"));
+        editor->save_path_chooser = [&](EditorWindow* parent, const QString& s) {
+            suggested = s;
+            dialog_parent = parent;
+            return chosen;
+        };
+        editor->_save();
+        QCOMPARE(dialog_parent, editor.window.data());
+        QCOMPARE(QFileInfo(suggested).absolutePath(), QDir(dir.path()).absolutePath());
+        QVERIFY(
+            QRegularExpression(
+                QStringLiteral("^Kestrova \\d{4}-\\d\\d-\\d\\d \\d\\d\\.\\d\\d\\.\\d\\d\\.jpg$"))
+                .match(QFileInfo(suggested).fileName())
+                .hasMatch());
+        // Written at the configured quality: the same bytes as an encoding at 50.
+        QFile file(chosen);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray expected;
+        QBuffer buffer(&expected);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(editor.canvas()->_render().save(&buffer, "JPEG", 50));
+        QCOMPARE(file.readAll(), expected);
+
+        // A cancelled dialog writes nothing; a PNG setting suggests .png.
+        write_settings([](SettingsRecord& s) { s["image_format"] = "png"; });
+        chosen.clear();
+        editor->_save();
+        QVERIFY(suggested.endsWith(QLatin1String(".png")));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+
+        // A write that fails says so in the title.
+        chosen = dir.filePath(QStringLiteral("missing/folder/x.png"));
+        editor->_save();
+        QVERIFY(editor->windowTitle().startsWith(QStringLiteral("✗ Save failed — ")));
+    }
+
+    void copy_titles_come_and_go() {
+        OpenEditor editor(pattern(120, 80));
+        QVERIFY(QTest::qWaitForWindowExposed(editor.window));
+        const QString normal = editor->windowTitle();
+        QElapsedTimer clock;
+        editor->_copy();
+        clock.start();
+        QCOMPARE(editor->windowTitle(), QStringLiteral("✓ Copied! — ") + editor->_ts);
+        QTest::qWait(500);
+        editor->_copy();
+        const qint64 second = clock.elapsed();
+        QTRY_COMPARE_WITH_TIMEOUT(editor->windowTitle(), normal, 3000);
+        // The first copy's timer restores the title; the second one's would be 500 ms later.
+        QVERIFY2(clock.elapsed() - second < 1400, qPrintable(QString::number(clock.elapsed())));
+
+        OpenEditor empty{QPixmap()};
+        empty->_copy();
+        QCOMPARE(empty->windowTitle(), QStringLiteral("✗ Copy failed — ") + empty->_ts);
+        QTest::qWait(1700);
+        QCOMPARE(empty->windowTitle(), QStringLiteral("✗ Copy failed — ") + empty->_ts);
+        QTRY_COMPARE_WITH_TIMEOUT(empty->windowTitle(), empty->normal_title(), 2000);
+
+        // A hidden window keeps whatever title it had.
+        editor->_copy();
+        editor->hide();
+        QTest::qWait(1700);
+        QVERIFY(editor->windowTitle().startsWith(QStringLiteral("✓ Copied!")));
+    }
+
+    void menu_copy_entry_copies() {
+        OpenEditor editor(pattern(120, 80));
+        auto* action = editor.toolbar()->findChild<QAction*>(QStringLiteral("menu_copy"));
+        QVERIFY(action);
+        QGuiApplication::clipboard()->clear();
+        action->trigger();
+        QVERIFY(editor->windowTitle().startsWith(QStringLiteral("✓ Copied!")));
+        QCOMPARE(QGuiApplication::clipboard()->image().size(), QSize(120, 80));
+    }
+
+    void ctrl_wheel_zooms_around_the_pointer() {
+        OpenEditor editor(pattern(2000, 1500));
+        QVERIFY(QTest::qWaitForWindowExposed(editor.window));
+        AnnotationCanvas* canvas = editor.canvas();
+        auto* scroll = editor->findChild<QScrollArea*>(QStringLiteral("editor_scroll"));
+        QTest::keyClick(editor.window, Qt::Key_1, Qt::ControlModifier);
+        QCOMPARE(canvas->zoom(), 1.0);
+        scroll->horizontalScrollBar()->setValue(300);
+        scroll->verticalScrollBar()->setValue(200);
+
+        const auto wheel = [&](QPoint at, int delta, Qt::KeyboardModifiers mods, QWidget* target) {
+            QWheelEvent event(at, target->mapToGlobal(at), {}, {0, delta}, Qt::NoButton, mods,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(target, &event);
+        };
+        const QPoint at(500, 400);
+        const QPoint before = canvas->mapTo(scroll->viewport(), at);
+        wheel(at, 120, Qt::ControlModifier, canvas);
+        QCOMPARE(canvas->zoom(), 1.15);
+        const QPoint image_point_now(int(at.x() * 1.15), int(at.y() * 1.15));
+        const QPoint after = canvas->mapTo(scroll->viewport(), image_point_now);
+        QVERIFY2((after - before).manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("%1,%2").arg(after.x()).arg(after.y())));
+        QCOMPARE(zoom_text(editor.toolbar()), zoom_text_for(1.15));
+
+        // The size of the step does not matter, only its direction.
+        wheel(at, -15, Qt::ControlModifier, canvas);
+        QVERIFY(qAbs(canvas->zoom() - 1.0) < 1e-9);
+        // Without Ctrl the view scrolls and the zoom stays.
+        wheel(at, -120, Qt::NoModifier, canvas);
+        QVERIFY(qAbs(canvas->zoom() - 1.0) < 1e-9);
+        // At the limit nothing changes, the scroll position neither.
+        canvas->set_zoom(5.0);
+        const int h = scroll->horizontalScrollBar()->value();
+        wheel(at, 120, Qt::ControlModifier, canvas);
+        QCOMPARE(canvas->zoom(), 5.0);
+        QCOMPARE(scroll->horizontalScrollBar()->value(), h);
+
+        QTest::keyClick(editor.window, Qt::Key_Minus, Qt::ControlModifier);
+        QVERIFY(qAbs(canvas->zoom() - 5.0 / 1.15) < 1e-9);
+        QTest::keyClick(editor.window, Qt::Key_0, Qt::ControlModifier);
+        const QSize view = scroll->viewport()->size();
+        QVERIFY(qAbs(canvas->zoom() - std::min(view.width() / 2000.0, view.height() / 1500.0)) <
+                1e-9);
+    }
+
+    void ctrl_wheel_beside_a_small_canvas_is_no_zoom() {
+        OpenEditor editor(pattern(200, 100));
+        QVERIFY(QTest::qWaitForWindowExposed(editor.window));
+        auto* scroll = editor->findChild<QScrollArea*>(QStringLiteral("editor_scroll"));
+        QWheelEvent event(QPointF(2, 2), scroll->viewport()->mapToGlobal(QPointF(2, 2)), {},
+                          {0, 120}, Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(scroll->viewport(), &event);
+        QCOMPARE(editor.canvas()->zoom(), 1.0);
+        // Fit enlarges a small capture.
+        QTest::keyClick(editor.window, Qt::Key_0, Qt::ControlModifier);
+        QVERIFY(editor.canvas()->zoom() > 1.0);
+    }
+
+    void upload_without_a_server_says_so() {
+        write_settings([](SettingsRecord& s) { s["active_server_id"] = "no-such-server"; });
+        OpenEditor editor(pattern(120, 80));
+        const QString title = editor->windowTitle();
+        editor->_upload();
+        const QList<ToastNotification*> toasts = visible_toasts();
+        QCOMPARE(toasts.size(), 1);
+        QVERIFY(toast_says(toasts[0], QStringLiteral("Upload Failed")));
+        QVERIFY(toast_says(toasts[0], QStringLiteral("No upload server configured")));
+        QCOMPARE(editor->windowTitle(), title);
+    }
+
+    // Results of uploads are handled on this thread and close every toast this window holds.
+    void upload_result_replaces_the_toasts() {
+        OpenEditor editor(pattern(120, 80));
+        QPointer<QWidget> first = show_uploading();
+        QPointer<QWidget> second = show_uploading();
+        editor->_toasts = {first, second};
+        delete second.data(); // one that has gone already is skipped
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        emit editor->_upload_done(false, QString(), QStringLiteral("HTTP 500"), 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!first);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+        QCOMPARE(editor->_toasts.size(), 1);
+        QVERIFY(toast_says(qobject_cast<ToastNotification*>(editor->_toasts[0].data()),
+                           QStringLiteral("HTTP 500")));
+
+        emit editor->_upload_done(true, QStringLiteral("https://example.test/kv_a.png"), {}, 1234);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QStringLiteral("https://example.test/kv_a.png"));
+        QCOMPARE(editor->windowTitle(), QStringLiteral("↑ Uploaded! — ") + editor->_ts);
+        QCOMPARE(visible_toasts().size(), 1);
+        QVERIFY(toast_says(visible_toasts()[0], QStringLiteral("Uploaded (1234ms)")));
+        QTRY_COMPARE_WITH_TIMEOUT(editor->windowTitle(), editor->normal_title(), 3000);
+    }
+
+    void closing_deletes_the_window() {
+        auto* editor = new EditorWindow(pattern(100, 100));
+        QPointer<EditorWindow> guard(editor);
+        QPointer<AnnotationCanvas> canvas = editor->canvas;
+        editor->show();
+        QVERIFY(QTest::qWaitForWindowExposed(editor));
+        QSignalSpy destroyed(editor, &QObject::destroyed);
+        editor->close();
+        QTRY_COMPARE(destroyed.count(), 1);
+        QVERIFY(!guard);
+        QVERIFY(!canvas);
+        // The application filter went with it: other widgets' events still flow.
+        QLineEdit line;
+        line.show();
+        QTest::keyClicks(&line, QStringLiteral("ok"));
+        QCOMPARE(line.text(), QStringLiteral("ok"));
+    }
+};
+
+int main(int argc, char** argv) {
+    // A primary screen of a known size: the window sizing depends on its work area.
+    const QString config = QDir(qEnvironmentVariable("KESTROVA_TEST_TMP", QDir::tempPath()))
+                               .filePath(QStringLiteral("offscreen-800x600.json"));
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly)) return 2;
+    file.write(R"({"screens":[{"name":"work","x":0,"y":0,"width":800,"height":600}]})");
+    file.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toLocal8Bit());
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    EditorWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_editor_window.moc"
