@@ -161,6 +161,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 5000);
     }
 
+    void uploading_toast_goes_by_itself() {
+        // No result ever arrives: the toast still leaves after its 15 s and the fade.
+        QPointer<ToastNotification> toast = show_uploading();
+        QTest::qWait(14000);
+        QVERIFY(toast);
+        QVERIFY(!toast->graphicsEffect());
+        QTRY_VERIFY_WITH_TIMEOUT(toast.isNull(), 20000);
+    }
+
     void a_click_closes_at_once_data() {
         QTest::addColumn<int>("button");
         QTest::newRow("left") << int(Qt::LeftButton);
