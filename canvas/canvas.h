@@ -175,6 +175,9 @@ public:
     void _release_at(QPointF pos);
     // One pointer move of the drag that builds current_ann, with that move's modifiers.
     void _draw_to(QPointF pos, Qt::KeyboardModifiers mods);
+    // The annotation a move or handle drag was started on: the recorded points belong to it
+    // alone, so a selection changed by a key in mid-drag must not receive them.
+    int _drag_target_idx = -1;
     // While an existing text is reopened the canvas takes over its colour and width; these are the
     // toolbar's values from before, given back when the edit ends unless changed meanwhile.
     struct TextEditStyleRestore {

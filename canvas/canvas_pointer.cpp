@@ -181,6 +181,7 @@ void AnnotationCanvas::_release_at(QPointF pos) {
         _drag_fixed_corner.reset();
         _drag_start_font_size.reset();
         _drag_start_text_rect.reset();
+        _drag_target_idx = -1;
         _update_hover_cursor(pos);
         update();
         return;
@@ -240,10 +241,12 @@ void AnnotationCanvas::_prepare_move(QPointF pos, int idx) {
     _drag_mode = DragMode::pending;
     _drag_start = pos;
     _drag_start_points = annotations[idx].points;
+    _drag_target_idx = idx;
 }
 
 void AnnotationCanvas::_apply_move(QPointF pos) {
     if (!_has_valid_selection() || !_drag_start_points || !_drag_start) return;
+    if (_selected_idx != _drag_target_idx) return;
     // From the recorded copies every time, so rounding never accumulates over a long drag.
     const QPointF delta = pos - *_drag_start;
     QList<QPointF> moved = *_drag_start_points;
@@ -264,6 +267,7 @@ void AnnotationCanvas::_start_handle_drag(QPointF pos, const QString& handle,
     _active_handle = handle;
     _drag_start = pos;
     _drag_start_points = grabbed.points;
+    _drag_target_idx = _selected_idx;
     if (is_box_tool(grabbed.tool) && grabbed.points.size() >= 2) {
         if (auto corner = fixed_corner_for(
                 handle, normalized_rect(grabbed.points.front(), grabbed.points.back())))
@@ -276,7 +280,7 @@ void AnnotationCanvas::_start_handle_drag(QPointF pos, const QString& handle,
 }
 
 void AnnotationCanvas::_apply_handle_resize(QPointF pos) {
-    if (!_has_valid_selection()) return;
+    if (!_has_valid_selection() || _selected_idx != _drag_target_idx) return;
     Annotation& ann = annotations[_selected_idx];
     QList<QPointF>& pts = ann.points;
     if (ann.tool == TOOL_ARROW || ann.tool == TOOL_LINE) {

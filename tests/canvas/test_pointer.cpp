@@ -184,6 +184,29 @@ private slots:
         QCOMPARE(canvas->_undo_stack.size(), 1);
     }
 
+    void a_selection_changed_in_mid_drag_is_not_moved() {
+        auto canvas = make_canvas();
+        canvas->annotations.append(make_ann(TOOL_LINE, {{50, 100}, {250, 100}}));
+        canvas->annotations.append(make_ann(TOOL_RECT, {{20, 200}, {60, 260}}));
+        Pointer ptr(canvas.get());
+        ptr.press({100, 100});
+        ptr.move({120, 110});
+        canvas->_select(1); // the editor's select-last key while the button is held
+        ptr.move({140, 130});
+        QCOMPARE(canvas->annotations[1].points, (QList<QPointF>{{20, 200}, {60, 260}}));
+        QCOMPARE(canvas->annotations[0].points, (QList<QPointF>{{70, 110}, {270, 110}}));
+        ptr.release({140, 130});
+
+        canvas->annotations.append(make_ann(TOOL_RECT, {{300, 200}, {350, 250}}));
+        canvas->_select(1);
+        ptr.press({60, 260}); // br handle of the first rectangle
+        canvas->_select(2);
+        ptr.move({0, 0});
+        ptr.release({0, 0});
+        QCOMPARE(canvas->annotations[1].points, (QList<QPointF>{{20, 200}, {60, 260}}));
+        QCOMPARE(canvas->annotations[2].points, (QList<QPointF>{{300, 200}, {350, 250}}));
+    }
+
     // ------------------------------------------------------------ handles
 
     void grabbing_a_handle_records_one_step_even_without_moving() {
