@@ -1,12 +1,10 @@
 #include "settings/builtin_server.h"
 
-#include "app/log.h"
 #include "settings/settings.h"
+#include "settings/warn_once.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QMutex>
-#include <QSet>
 #include <QUrl>
 
 #include <algorithm>
@@ -14,17 +12,6 @@
 namespace {
 
 const char* const DEPLOYMENT_FILE_NAME = "deployment.json";
-
-// Every load rebuilds the built-in entry, so a broken deployment would otherwise repeat its
-// warning on every settings load.
-void warn_once(const QString& message) {
-    static QMutex mutex;
-    static QSet<QString> warned;
-    QMutexLocker lock(&mutex);
-    if (warned.contains(message)) return;
-    warned.insert(message);
-    qCWarning(lc_kestrova).noquote() << message;
-}
 
 QString env_text(const char* name) { return qEnvironmentVariable(name); }
 

@@ -5,6 +5,7 @@
 
 #include "app/log.h"
 #include "settings/settings.h"
+#include "settings/warn_once.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -17,7 +18,6 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
-#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -77,7 +77,6 @@ struct KeyState {
     bool keyring_failed = false;  // for the rest of the process: the key must not flip mid-run
     std::optional<MasterKey> keyring_key;
     bool fallback_warned = false;
-    bool damaged_warned = false;  // every value of a load reads the key file again
 };
 
 KeyState& state() {
@@ -228,9 +227,9 @@ Answer read_key_file(MasterKey& key) {
         OPENSSL_cleanse(buffer, sizeof buffer);
     }
     ::close(fd);
-    if (answer == Answer::failed && !std::exchange(state().damaged_warned, true))
-        qCWarning(lc_kestrova).noquote()
-            << QStringLiteral("%1 holds no usable key").arg(QFile::decodeName(path));
+    // Every value of a load reads the key file again.
+    if (answer == Answer::failed)
+        warn_once(QStringLiteral("%1 holds no usable key").arg(QFile::decodeName(path)));
     return answer;
 }
 

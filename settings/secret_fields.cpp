@@ -1,6 +1,6 @@
 #include "settings/secrets.h"
 
-#include "app/log.h"
+#include "settings/warn_once.h"
 
 #include <QString>
 
@@ -67,12 +67,11 @@ void unprotect_server_secrets(SettingsRecord& servers) {
         if (!is_protected_secret(stored)) return;
         const std::optional<std::string> plain = unprotect_secret(stored);
         if (!plain)
-            qCWarning(lc_kestrova).noquote()
-                << QStringLiteral("The %1 of upload server \"%2\" (id %3) cannot be decrypted for "
+            warn_once(QStringLiteral("The %1 of upload server \"%2\" (id %3) cannot be decrypted for "
                                   "this user; it is left empty")
                        .arg(QString::fromStdString(where),
                             QString::fromStdString(json_string(server, "name")),
-                            QString::fromStdString(json_string(server, "id")));
+                            QString::fromStdString(json_string(server, "id"))));
         value = plain.value_or(std::string());
     });
 }

@@ -1,6 +1,6 @@
 #include "settings/settings_merge.h"
 
-#include "app/log.h"
+#include "settings/warn_once.h"
 
 #include <QString>
 
@@ -36,8 +36,8 @@ bool usable(const std::string& key, SettingsRecord& value) {
             if (server.is_object())
                 servers.push_back(std::move(server));
             else
-                qCWarning(lc_kestrova) << "settings.json: an upload server entry that is not an "
-                                          "object is dropped";
+                warn_once(QStringLiteral("settings.json: an upload server entry that is not an "
+                                         "object is dropped"));
         }
         value = std::move(servers);
         return true;
@@ -65,9 +65,8 @@ SettingsRecord parse(const QByteArray& bytes) {
     SettingsRecord document = SettingsRecord::parse(bytes.toStdString(), guard, false);
     if (!document.is_object()) return SettingsRecord();
     for (const std::string& key : too_deep) {
-        qCWarning(lc_kestrova).noquote()
-            << QStringLiteral("settings.json: \"%1\" is nested too deeply; it is dropped")
-                   .arg(QString::fromStdString(key));
+        warn_once(QStringLiteral("settings.json: \"%1\" is nested too deeply; it is dropped")
+                      .arg(QString::fromStdString(key)));
         document.erase(key);
     }
     return document;
@@ -90,8 +89,8 @@ void merge_settings_file(SettingsRecord& settings, const QByteArray& bytes) {
     QByteArray text = bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
     const QByteArray repaired = QString::fromUtf8(text).toUtf8();
     if (repaired != text) {
-        qCWarning(lc_kestrova) << "settings.json holds bytes that are not UTF-8 text; they are "
-                                  "replaced";
+        warn_once(QStringLiteral("settings.json holds bytes that are not UTF-8 text; they are "
+                                 "replaced"));
         text = repaired;
     }
     SettingsRecord document = parse(text);
@@ -100,10 +99,9 @@ void merge_settings_file(SettingsRecord& settings, const QByteArray& bytes) {
     for (auto it = document.begin(); it != document.end(); ++it) {
         const std::string& key = it.key();
         if (defaults.contains(key) && !usable(key, it.value())) {
-            qCWarning(lc_kestrova).noquote()
-                << QStringLiteral("settings.json: the value of \"%1\" is not usable; the default "
-                                  "stands")
-                       .arg(QString::fromStdString(key));
+            warn_once(QStringLiteral("settings.json: the value of \"%1\" is not usable; the "
+                                     "default stands")
+                          .arg(QString::fromStdString(key)));
             continue;
         }
         settings[key] = std::move(it.value());

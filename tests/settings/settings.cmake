@@ -10,3 +10,6 @@ kestrova_add_test(test_secrets_keyfile FOLDER settings
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_secrets_keyfile.cpp ${settings_support})
 kestrova_add_test(test_secrets_keyring FOLDER settings KEYRING
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_secrets_keyring.cpp ${settings_support})
+# Starts its own bus with a keyring daemon that never answers.
+kestrova_add_test(test_secrets_stuck_keyring FOLDER settings TIMEOUT 120
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_secrets_stuck_keyring.cpp ${settings_support})
