@@ -157,10 +157,14 @@ private:
         return keycode;
     }
 
+    // Waits until the server has done it: once released, the combination is free for any other
+    // program at once, not only after our queued requests happen to be read.
     void ungrab(const Grab& grab) {
+        xcb_void_cookie_t last{};
         for (uint16_t variant : LOCK_VARIANTS)
-            xcb_ungrab_key(_connection, grab.keycode, _root, grab.modifiers | variant);
-        xcb_flush(_connection);
+            last =
+                xcb_ungrab_key_checked(_connection, grab.keycode, _root, grab.modifiers | variant);
+        if (xcb_generic_error_t* error = xcb_request_check(_connection, last)) std::free(error);
     }
 
     xcb_connection_t* _connection;

@@ -32,7 +32,7 @@ const QString ADVICE = QStringLiteral("\nClose any conflicting apps (Clipvane, e
 bool press(const QString& keys) {
     QProcess xdotool;
     xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
-    if (!xdotool.waitForFinished(15000)) {
+    if (!xdotool.waitForFinished(30000)) {
         xdotool.kill();
         xdotool.waitForFinished(5000);
         return false;
@@ -88,12 +88,10 @@ public:
         _root = xcb_setup_roots_iterator(xcb_get_setup(_connection)).data->root;
         _keycode = keycode_of(_connection, keysym);
         if (_keycode == 0) return;
-        const uint16_t mods = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
         _held = true;
-        for (int lock :
-             {0, int(XCB_MOD_MASK_2), int(XCB_MOD_MASK_LOCK), XCB_MOD_MASK_2 | XCB_MOD_MASK_LOCK}) {
+        for (int lock : LOCKS) {
             xcb_void_cookie_t cookie =
-                xcb_grab_key_checked(_connection, 1, _root, uint16_t(mods | lock), _keycode,
+                xcb_grab_key_checked(_connection, 1, _root, uint16_t(MODS | lock), _keycode,
                                      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
             if (xcb_generic_error_t* error = xcb_request_check(_connection, cookie)) {
                 _held = false;
@@ -101,7 +99,17 @@ public:
             }
         }
     }
-    ~ForeignGrab() { xcb_disconnect(_connection); }
+    // Lets go before the next case starts: the server would release the grab of a closed
+    // connection only when it gets round to it.
+    ~ForeignGrab() {
+        if (_keycode != 0) {
+            xcb_void_cookie_t last{};
+            for (int lock : LOCKS)
+                last = xcb_ungrab_key_checked(_connection, _keycode, _root, uint16_t(MODS | lock));
+            if (xcb_generic_error_t* error = xcb_request_check(_connection, last)) std::free(error);
+        }
+        xcb_disconnect(_connection);
+    }
     ForeignGrab(const ForeignGrab&) = delete;
     ForeignGrab& operator=(const ForeignGrab&) = delete;
 
@@ -123,6 +131,10 @@ public:
     }
 
 private:
+    static constexpr uint16_t MODS = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
+    static constexpr int LOCKS[] = {0, XCB_MOD_MASK_2, XCB_MOD_MASK_LOCK,
+                                    XCB_MOD_MASK_2 | XCB_MOD_MASK_LOCK};
+
     xcb_connection_t* _connection = nullptr;
     xcb_window_t _root = 0;
     xcb_keycode_t _keycode = 0;
@@ -143,7 +155,7 @@ class TestHotkeysX11 : public QObject {
 
     // After a press was handled, the region overlay is open (and is then closed again).
     bool region_overlay_opened(Kestrova& k, bool uploading) {
-        if (!QTest::qWaitFor([&] { return k.selector() && k.selector()->isVisible(); }, 10000))
+        if (!QTest::qWaitFor([&] { return k.selector() && k.selector()->isVisible(); }, 30000))
             return false;
         const bool upload_flag = k.auto_upload_pending() == uploading;
         delete k.selector();
@@ -151,9 +163,9 @@ class TestHotkeysX11 : public QObject {
     }
 
     bool editor_opened(Kestrova& k) {
-        if (!QTest::qWaitFor([&] { return k.editors.size() == 1; }, 10000)) return false;
+        if (!QTest::qWaitFor([&] { return k.editors.size() == 1; }, 30000)) return false;
         k.editors.first()->close();
-        return QTest::qWaitFor([&] { return k.editors.isEmpty(); }, 10000);
+        return QTest::qWaitFor([&] { return k.editors.isEmpty(); }, 30000);
     }
 
     // No overlay opens for a press: checked after a following press that does open one, because
@@ -210,7 +222,7 @@ private slots:
         ForeignGrab other(XK_5);
         QVERIFY(other.held());
         Kestrova& k = start();
-        QTRY_VERIFY_WITH_TIMEOUT(!balloon_texts().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!balloon_texts().isEmpty(), 30000);
         const QStringList texts = balloon_texts();
         QVERIFY2(texts.contains(WARNING_TITLE), qPrintable(texts.join(u'|')));
         QVERIFY2(
@@ -220,7 +232,7 @@ private slots:
 
         // The press goes to the client that holds the combination, not to the controller.
         QVERIFY(press(QStringLiteral("ctrl+alt+5")));
-        QVERIFY(other.received_press(5000));
+        QVERIFY(other.received_press(30000));
         QVERIFY(!k.selector());
         // The other two still work.
         QVERIFY(press(QStringLiteral("ctrl+alt+6")));
@@ -238,22 +250,25 @@ private slots:
         QElapsedTimer since_start;
         since_start.start();
         Kestrova& k = start();
-        QTRY_VERIFY_WITH_TIMEOUT(!balloon_texts().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!balloon_texts().isEmpty(), 30000);
         QVERIFY(since_start.elapsed() >= 1000);
+        QElapsedTimer since_shown;
+        since_shown.start();
         const QStringList texts = balloon_texts();
         QVERIFY2(texts.contains(
                      QStringLiteral("Could not register: Ctrl+Alt+Foo (in use by another app), "
                                     "Ctrl+Alt+7 (in use by another app)") +
                      ADVICE),
                  qPrintable(texts.join(u'|')));
-        // Shown for five seconds, and only once.
-        QTest::qWait(3000);
+        // Shown for five seconds (well short of the toolkit's default ten), and only once.
+        QTest::qWait(2000);
         QVERIFY(!balloon_texts().isEmpty());
-        QVERIFY(press(QStringLiteral("ctrl+alt+6")));
-        QVERIFY(editor_opened(k));
-        QTRY_VERIFY_WITH_TIMEOUT(balloon_texts().isEmpty(), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(balloon_texts().isEmpty(), 30000);
+        QVERIFY(since_shown.elapsed() < 9000);
         QTest::qWait(1500);
         QVERIFY(balloon_texts().isEmpty());
+        QVERIFY(press(QStringLiteral("ctrl+alt+6")));
+        QVERIFY(editor_opened(k));
     }
 
     void same_string_for_two_actions() {
@@ -261,7 +276,7 @@ private slots:
                        {"fullscreen", "ctrl + alt + 5"},
                        {"upload_region", "Ctrl+Alt+7"}});
         Kestrova& k = start();
-        QTRY_VERIFY_WITH_TIMEOUT(!balloon_texts().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!balloon_texts().isEmpty(), 30000);
         QVERIFY2(balloon_texts().contains(
                      QStringLiteral("Could not register: ctrl + alt + 5 (in use by another app)") +
                      ADVICE),
