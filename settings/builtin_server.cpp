@@ -13,7 +13,9 @@ namespace {
 
 const char* const DEPLOYMENT_FILE_NAME = "deployment.json";
 
-QString env_text(const char* name) { return qEnvironmentVariable(name); }
+QString env_text(const char* name) {
+    return qEnvironmentVariable(name);
+}
 
 QString find_deployment_file() {
     if (qEnvironmentVariableIsSet("KESTROVA_DEPLOYMENT_FILE"))
@@ -38,7 +40,8 @@ void read_deployment_file(const QString& path, Deployment& deployment) {
         if (file.exists()) warn_once(QStringLiteral("Deployment file %1 cannot be read").arg(path));
         return;
     }
-    const SettingsRecord document = SettingsRecord::parse(file.readAll().toStdString(), nullptr, false);
+    const SettingsRecord document =
+        SettingsRecord::parse(file.readAll().toStdString(), nullptr, false);
     if (!document.is_object()) {
         warn_once(QStringLiteral("Deployment file %1 is not a JSON object; ignored").arg(path));
         return;
@@ -88,8 +91,9 @@ Deployment load_deployment() {
         deployment.origin.clear();
     }
     if (!deployment.upload_key.empty() && !valid_upload_key(deployment.upload_key)) {
-        warn_once(QStringLiteral("The built-in upload service's upload key is not 43 characters "
-                                 "of letters, digits, \"-\" and \"_\"; the service is not configured"));
+        warn_once(
+            QStringLiteral("The built-in upload service's upload key is not 43 characters "
+                           "of letters, digits, \"-\" and \"_\"; the service is not configured"));
         deployment.upload_key.clear();
     }
     if (!deployment.complete() && !(deployment.origin.empty() && deployment.upload_key.empty()))

@@ -27,7 +27,8 @@ std::optional<std::string> dpapi_protect(const std::string& plain, const std::st
     DATA_BLOB extra = blob_of(entropy);
     DATA_BLOB out{};
     // No CRYPTPROTECT_LOCAL_MACHINE: only this user can turn it back. Never a dialog.
-    if (!CryptProtectData(&in, L"Kestrova", &extra, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+    if (!CryptProtectData(&in, L"Kestrova", &extra, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                          &out))
         return std::nullopt;
     return take(out);
 }
@@ -36,7 +37,8 @@ std::optional<std::string> dpapi_unprotect(const std::string& blob, const std::s
     DATA_BLOB in = blob_of(blob);
     DATA_BLOB extra = blob_of(entropy);
     DATA_BLOB out{};
-    if (!CryptUnprotectData(&in, nullptr, &extra, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+    if (!CryptUnprotectData(&in, nullptr, &extra, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                            &out))
         return std::nullopt;
     return take(out);
 }

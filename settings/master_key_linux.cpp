@@ -74,7 +74,7 @@ private:
 
 struct KeyState {
     std::mutex mutex;
-    bool keyring_failed = false;  // for the rest of the process: the key must not flip mid-run
+    bool keyring_failed = false; // for the rest of the process: the key must not flip mid-run
     std::optional<MasterKey> keyring_key;
     bool fallback_warned = false;
 };
@@ -93,7 +93,7 @@ bool session_bus_configured() {
     if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return true;
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     if (runtime.isEmpty()) return false;
-    struct stat info{};
+    struct stat info {};
     return stat((runtime + "/bus").constData(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
@@ -125,7 +125,8 @@ bool keyring_usable(KeyState& s) {
 }
 
 std::optional<MasterKey> key_from_base64(const char* text) {
-    QByteArray bytes = QByteArray::fromBase64(QByteArray(text), QByteArray::AbortOnBase64DecodingErrors);
+    QByteArray bytes =
+        QByteArray::fromBase64(QByteArray(text), QByteArray::AbortOnBase64DecodingErrors);
     std::optional<MasterKey> key;
     if (bytes.size() == int(MasterKey().size())) {
         key.emplace();
@@ -152,14 +153,16 @@ Answer keyring_lookup(KeyState& s) {
     s.keyring_key = key_from_base64(text);
     secret_password_free(text);
     if (!s.keyring_key) {
-        qCWarning(lc_kestrova) << "The settings master key in the keyring is damaged; a new one replaces it";
+        qCWarning(lc_kestrova)
+            << "The settings master key in the keyring is damaged; a new one replaces it";
         return Answer::absent;
     }
     return Answer::found;
 }
 
 bool keyring_store(KeyState& s, const MasterKey& key) {
-    QByteArray text = QByteArray(reinterpret_cast<const char*>(key.data()), int(key.size())).toBase64();
+    QByteArray text =
+        QByteArray(reinterpret_cast<const char*>(key.data()), int(key.size())).toBase64();
     Deadline deadline(KEYRING_TIMEOUT);
     GError* error = nullptr;
     const gboolean stored = secret_password_store_sync(
@@ -203,7 +206,7 @@ Answer read_key_file(MasterKey& key) {
     const QByteArray path = key_file_path();
     const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? Answer::absent : Answer::failed;
-    struct stat info{};
+    struct stat info {};
     Answer answer = Answer::failed;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
         if (info.st_mode & 077) {
@@ -236,7 +239,7 @@ Answer read_key_file(MasterKey& key) {
 std::optional<MasterKey> create_key_file(const MasterKey& key) {
     const QByteArray path = key_file_path();
     QByteArray temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());  // 0600
+    const int fd = ::mkstemp(temp.data()); // 0600
     if (fd < 0) return std::nullopt;
     const bool written = write_all(fd, key.data(), key.size()) && ::fsync(fd) == 0;
     ::close(fd);
@@ -277,7 +280,8 @@ std::optional<MasterKey> master_key_for_protect() {
         if (answer == Answer::absent) {
             // A key file left by a session without a keyring moves into the keyring, so the
             // values it protected stay readable.
-            const MasterKey key = read_key_file(file_key) == Answer::found ? file_key : random_key();
+            const MasterKey key =
+                read_key_file(file_key) == Answer::found ? file_key : random_key();
             if (keyring_store(s, key)) return key;
         }
     }

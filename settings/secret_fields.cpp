@@ -47,31 +47,32 @@ bool is_protected_secret(const std::string& value) {
 }
 
 void protect_server_secrets(SettingsRecord& servers) {
-    for_each_secret(servers, [](SettingsRecord& value, const std::string& where,
-                                const SettingsRecord& server) {
-        const std::string plain = value.get<std::string>();
-        // An empty value gives nothing away, and stays readable as "not set".
-        if (plain.empty()) return;
-        const std::optional<std::string> stored = protect_secret(plain);
-        if (!stored)
-            throw SettingsError("the " + where + " of server \"" +
-                                json_string(server, "name") + "\" cannot be protected");
-        value = *stored;
-    });
+    for_each_secret(
+        servers, [](SettingsRecord& value, const std::string& where, const SettingsRecord& server) {
+            const std::string plain = value.get<std::string>();
+            // An empty value gives nothing away, and stays readable as "not set".
+            if (plain.empty()) return;
+            const std::optional<std::string> stored = protect_secret(plain);
+            if (!stored)
+                throw SettingsError("the " + where + " of server \"" + json_string(server, "name") +
+                                    "\" cannot be protected");
+            value = *stored;
+        });
 }
 
 void unprotect_server_secrets(SettingsRecord& servers) {
-    for_each_secret(servers, [](SettingsRecord& value, const std::string& where,
-                                const SettingsRecord& server) {
-        const std::string stored = value.get<std::string>();
-        if (!is_protected_secret(stored)) return;
-        const std::optional<std::string> plain = unprotect_secret(stored);
-        if (!plain)
-            warn_once(QStringLiteral("The %1 of upload server \"%2\" (id %3) cannot be decrypted for "
-                                  "this user; it is left empty")
-                       .arg(QString::fromStdString(where),
-                            QString::fromStdString(json_string(server, "name")),
-                            QString::fromStdString(json_string(server, "id"))));
-        value = plain.value_or(std::string());
-    });
+    for_each_secret(
+        servers, [](SettingsRecord& value, const std::string& where, const SettingsRecord& server) {
+            const std::string stored = value.get<std::string>();
+            if (!is_protected_secret(stored)) return;
+            const std::optional<std::string> plain = unprotect_secret(stored);
+            if (!plain)
+                warn_once(
+                    QStringLiteral("The %1 of upload server \"%2\" (id %3) cannot be decrypted for "
+                                   "this user; it is left empty")
+                        .arg(QString::fromStdString(where),
+                             QString::fromStdString(json_string(server, "name")),
+                             QString::fromStdString(json_string(server, "id"))));
+            value = plain.value_or(std::string());
+        });
 }

@@ -16,11 +16,14 @@ namespace {
 constexpr int NONCE_SIZE = 12;
 constexpr int TAG_SIZE = 16;
 
-std::string scheme_prefix() { return std::string(PROTECTED_SECRET_PREFIX) + "aes-256-gcm:"; }
+std::string scheme_prefix() {
+    return std::string(PROTECTED_SECRET_PREFIX) + "aes-256-gcm:";
+}
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
-// The tag text is bound in as associated data, so a value cannot be passed off under another scheme.
+// The tag text is bound in as associated data, so a value cannot be passed off under another
+// scheme.
 std::optional<std::string> encrypt(const MasterKey& key, const std::string& plain) {
     unsigned char nonce[NONCE_SIZE];
     if (RAND_bytes(nonce, NONCE_SIZE) != 1) return std::nullopt;
@@ -31,10 +34,12 @@ std::optional<std::string> encrypt(const MasterKey& key, const std::string& plai
     std::memcpy(out, nonce, NONCE_SIZE);
     int len = 0, final_len = 0;
     if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce) != 1 ||
-        EVP_EncryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(aad.data()),
+        EVP_EncryptUpdate(ctx.get(), nullptr, &len,
+                          reinterpret_cast<const unsigned char*>(aad.data()),
                           int(aad.size())) != 1 ||
         EVP_EncryptUpdate(ctx.get(), out + NONCE_SIZE, &len,
-                          reinterpret_cast<const unsigned char*>(plain.data()), int(plain.size())) != 1 ||
+                          reinterpret_cast<const unsigned char*>(plain.data()),
+                          int(plain.size())) != 1 ||
         EVP_EncryptFinal_ex(ctx.get(), out + NONCE_SIZE + len, &final_len) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, TAG_SIZE,
                             out + NONCE_SIZE + plain.size()) != 1)
@@ -52,7 +57,8 @@ std::optional<std::string> decrypt(const MasterKey& key, const QByteArray& blob)
     std::memcpy(tag, in + NONCE_SIZE + text_size, TAG_SIZE);
     int len = 0, final_len = 0;
     if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), in) != 1 ||
-        EVP_DecryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(aad.data()),
+        EVP_DecryptUpdate(ctx.get(), nullptr, &len,
+                          reinterpret_cast<const unsigned char*>(aad.data()),
                           int(aad.size())) != 1 ||
         EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &len,
                           in + NONCE_SIZE, text_size) != 1 ||

@@ -10,7 +10,9 @@ namespace {
 // Ties the blobs to this program: another program of the same user has to know it as well.
 const char* const ENTROPY = "Kestrova settings secret";
 
-std::string scheme_prefix() { return std::string(PROTECTED_SECRET_PREFIX) + "dpapi:"; }
+std::string scheme_prefix() {
+    return std::string(PROTECTED_SECRET_PREFIX) + "dpapi:";
+}
 
 } // namespace
 

@@ -35,7 +35,8 @@ void _ensure_builtin_server(SettingsRecord& settings) {
 
 std::string add_server(SettingsRecord& settings, SettingsRecord& server_config) {
     if (server_config.is_null()) server_config = SettingsRecord::object();
-    if (!server_config.is_object()) throw SettingsError("an upload server record must be an object");
+    if (!server_config.is_object())
+        throw SettingsError("an upload server record must be an object");
     const std::string id =
         QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toLower().toStdString();
     server_config["id"] = id;

@@ -15,7 +15,9 @@ QString app_data_dir() {
     return base + QStringLiteral("/Kestrova");
 }
 
-QString SETTINGS_PATH() { return app_data_dir() + QStringLiteral("/settings.json"); }
+QString SETTINGS_PATH() {
+    return app_data_dir() + QStringLiteral("/settings.json");
+}
 
 const SettingsRecord& DEFAULT_SETTINGS() {
     static const SettingsRecord defaults = [] {
@@ -26,7 +28,8 @@ const SettingsRecord& DEFAULT_SETTINGS() {
         d["hotkeys"]["region"] = "Ctrl+Alt+5";
         d["hotkeys"]["fullscreen"] = "Ctrl+Alt+6";
         d["hotkeys"]["upload_region"] = "Ctrl+Alt+7";
-        d["save_dir"] = QDir::toNativeSeparators(QDir::homePath() + QStringLiteral("/Desktop")).toStdString();
+        d["save_dir"] =
+            QDir::toNativeSeparators(QDir::homePath() + QStringLiteral("/Desktop")).toStdString();
         d["image_format"] = "png";
         d["jpeg_quality"] = 92;
         d["auto_copy_url"] = true;
@@ -54,7 +57,8 @@ SettingsRecord load_settings() {
 
 void save_settings(const SettingsRecord& settings) {
     SettingsRecord record = settings;
-    if (record.is_object() && record.contains("upload_servers") && record["upload_servers"].is_array()) {
+    if (record.is_object() && record.contains("upload_servers") &&
+        record["upload_servers"].is_array()) {
         SettingsRecord& servers = record["upload_servers"];
         SettingsRecord kept = SettingsRecord::array();
         for (SettingsRecord& server : servers)
@@ -64,8 +68,7 @@ void save_settings(const SettingsRecord& settings) {
         protect_server_secrets(servers);
     }
     // Text that is not UTF-8 can only come from a caller's bug; it must not cost the whole save.
-    const std::string text =
-        record.dump(2, ' ', true, SettingsRecord::error_handler_t::replace);
+    const std::string text = record.dump(2, ' ', true, SettingsRecord::error_handler_t::replace);
 
     const QString path = SETTINGS_PATH();
     // The new content goes to a temporary file beside the old one and is renamed over it, so
@@ -77,11 +80,13 @@ void save_settings(const SettingsRecord& settings) {
     if (!file.open(QIODevice::WriteOnly)) fail(file.errorString());
     // Server names, hosts and user names are nobody else's business either.
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(text.data(), qint64(text.size())) != qint64(text.size())) fail(file.errorString());
+    if (file.write(text.data(), qint64(text.size())) != qint64(text.size()))
+        fail(file.errorString());
     if (!file.commit()) fail(file.errorString());
 }
 
-std::string json_string(const SettingsRecord& record, const char* key, const std::string& fallback) {
+std::string json_string(const SettingsRecord& record, const char* key,
+                        const std::string& fallback) {
     if (!record.is_object()) return fallback;
     const auto it = record.find(key);
     return it != record.end() && it->is_string() ? it->get<std::string>() : fallback;
@@ -98,8 +103,8 @@ long long json_int(const SettingsRecord& record, const char* key, long long fall
     const auto it = record.find(key);
     if (it == record.end()) return fallback;
     if (it->is_number_unsigned())
-        return it->get<unsigned long long>() <= static_cast<unsigned long long>(
-                                                     std::numeric_limits<long long>::max())
+        return it->get<unsigned long long>() <=
+                       static_cast<unsigned long long>(std::numeric_limits<long long>::max())
                    ? it->get<long long>()
                    : fallback;
     return it->is_number_integer() ? it->get<long long>() : fallback;

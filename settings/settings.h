@@ -25,14 +25,15 @@ QString SETTINGS_PATH();
 const SettingsRecord& DEFAULT_SETTINGS();
 
 SettingsRecord load_settings();
-void save_settings(const SettingsRecord& settings);  // throws SettingsError
+void save_settings(const SettingsRecord& settings); // throws SettingsError
 std::string add_server(SettingsRecord& settings, SettingsRecord& server_config);
 void remove_server(SettingsRecord& settings, const std::string& server_id);
 std::optional<SettingsRecord> get_active_server(const SettingsRecord& settings);
 
 // Readers with a fallback at every use: a missing key or a value of the wrong type gives the
 // fallback, never an exception.
-std::string json_string(const SettingsRecord& record, const char* key, const std::string& fallback = {});
+std::string json_string(const SettingsRecord& record, const char* key,
+                        const std::string& fallback = {});
 bool json_bool(const SettingsRecord& record, const char* key, bool fallback);
 long long json_int(const SettingsRecord& record, const char* key, long long fallback);
 

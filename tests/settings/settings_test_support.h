@@ -31,7 +31,9 @@ inline SettingsRecord read_settings_json() {
     return SettingsRecord::parse(read_settings_bytes().toStdString(), nullptr, false);
 }
 
-inline SettingsRecord json(const char* text) { return SettingsRecord::parse(text); }
+inline SettingsRecord json(const char* text) {
+    return SettingsRecord::parse(text);
+}
 
 // Every message logged while installed, as "category: text", passed on to Qt Test's handler.
 class MessageLog {
@@ -47,7 +49,8 @@ public:
     QStringList messages() const { return _messages(); }
     int count_containing(const QString& part) const {
         int n = 0;
-        for (const QString& message : _messages()) n += message.contains(part) ? 1 : 0;
+        for (const QString& message : _messages())
+            n += message.contains(part) ? 1 : 0;
         return n;
     }
     QString all() const { return _messages().join(QLatin1Char('\n')); }
@@ -69,7 +72,8 @@ private:
 };
 
 inline QString dump_of(const SettingsRecord& record) {
-    return QString::fromStdString(record.dump(-1, ' ', false, SettingsRecord::error_handler_t::replace));
+    return QString::fromStdString(
+        record.dump(-1, ' ', false, SettingsRecord::error_handler_t::replace));
 }
 
 // Compares two JSON values by their text, so that a failure shows both.

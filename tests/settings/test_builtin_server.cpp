@@ -11,10 +11,13 @@ namespace {
 const char* const KEY = "Tst0-test_KEY-0123456789abcdefghijklmnopqrs";
 const char* const OTHER_KEY = "OTHERkey-0123456789-abcdefghijklmnopqrstuvw";
 
-QString deployment_path() { return qEnvironmentVariable("KESTROVA_TEST_TMP") + "/deployment.json"; }
+QString deployment_path() {
+    return qEnvironmentVariable("KESTROVA_TEST_TMP") + "/deployment.json";
+}
 
 QByteArray deployment_json(const char* origin, const char* key) {
-    return QByteArray::fromStdString(SettingsRecord{{"service_origin", origin}, {"upload_key", key}}.dump(2));
+    return QByteArray::fromStdString(
+        SettingsRecord{{"service_origin", origin}, {"upload_key", key}}.dump(2));
 }
 
 void write_deployment(const QByteArray& text) {
@@ -42,13 +45,17 @@ private slots:
 
     void without_deployment_listed_but_unconfigured() {
         const SettingsRecord server = load_settings()["upload_servers"][0];
-        QCOMPARE_JSON(server, json(R"({"id":"kestrova","name":"Kestrova Cloud","type":"http","upload_url":"",)"
-                              R"("field_name":"file","headers":{"X-Upload-Key":""},"response_url_key":"url",)"
-                              R"("url_prefix":""})"));
+        QCOMPARE_JSON(
+            server,
+            json(R"({"id":"kestrova","name":"Kestrova Cloud","type":"http","upload_url":"",)"
+                 R"("field_name":"file","headers":{"X-Upload-Key":""},"response_url_key":"url",)"
+                 R"("url_prefix":""})"));
         std::vector<std::string> keys;
-        for (auto it = server.begin(); it != server.end(); ++it) keys.push_back(it.key());
-        QCOMPARE_JSON(keys, (std::vector<std::string>{"id", "name", "type", "upload_url", "field_name", "headers",
-                                                 "response_url_key", "url_prefix"}));
+        for (auto it = server.begin(); it != server.end(); ++it)
+            keys.push_back(it.key());
+        QCOMPARE_JSON(keys,
+                      (std::vector<std::string>{"id", "name", "type", "upload_url", "field_name",
+                                                "headers", "response_url_key", "url_prefix"}));
     }
 
     void deployment_file_and_environment_data() {
@@ -58,33 +65,45 @@ private slots:
         QTest::addColumn<QString>("origin");
         QTest::addColumn<QString>("key");
         const QByteArray good = deployment_json("https://files.example.net", KEY);
-        QTest::newRow("file") << good << QByteArray() << QByteArray() << "https://files.example.net" << KEY;
+        QTest::newRow("file") << good << QByteArray() << QByteArray() << "https://files.example.net"
+                              << KEY;
         QTest::newRow("trailing slash and port")
-            << deployment_json("https://files.example.net:8443/", KEY)
-            << QByteArray() << QByteArray() << "https://files.example.net:8443" << KEY;
-        QTest::newRow("environment overrides") << good << QByteArray("https://other.example.org")
-                                               << QByteArray(OTHER_KEY) << "https://other.example.org" << OTHER_KEY;
+            << deployment_json("https://files.example.net:8443/", KEY) << QByteArray()
+            << QByteArray() << "https://files.example.net:8443" << KEY;
+        QTest::newRow("environment overrides")
+            << good << QByteArray("https://other.example.org") << QByteArray(OTHER_KEY)
+            << "https://other.example.org" << OTHER_KEY;
         QTest::newRow("environment alone") << QByteArray() << QByteArray("https://env.example.org")
                                            << QByteArray(KEY) << "https://env.example.org" << KEY;
-        QTest::newRow("plain http to this machine") << QByteArray() << QByteArray("http://127.0.0.1:8080")
-                                                    << QByteArray(KEY) << "http://127.0.0.1:8080" << KEY;
-        QTest::newRow("plain http elsewhere refused") << QByteArray() << QByteArray("http://files.example.net")
-                                                      << QByteArray(KEY) << "" << "";
-        QTest::newRow("origin with a path refused") << QByteArray() << QByteArray("https://files.example.net/x")
-                                                    << QByteArray(KEY) << "" << "";
-        QTest::newRow("origin with user info refused") << QByteArray() << QByteArray("https://u:p@files.example.net")
-                                                       << QByteArray(KEY) << "" << "";
-        QTest::newRow("short key refused") << QByteArray() << QByteArray("https://files.example.net")
-                                           << QByteArray("abc") << "" << "";
+        QTest::newRow("plain http to this machine")
+            << QByteArray() << QByteArray("http://127.0.0.1:8080") << QByteArray(KEY)
+            << "http://127.0.0.1:8080" << KEY;
+        QTest::newRow("plain http elsewhere refused")
+            << QByteArray() << QByteArray("http://files.example.net") << QByteArray(KEY) << ""
+            << "";
+        QTest::newRow("origin with a path refused")
+            << QByteArray() << QByteArray("https://files.example.net/x") << QByteArray(KEY) << ""
+            << "";
+        QTest::newRow("origin with user info refused")
+            << QByteArray() << QByteArray("https://u:p@files.example.net") << QByteArray(KEY) << ""
+            << "";
+        QTest::newRow("short key refused")
+            << QByteArray() << QByteArray("https://files.example.net") << QByteArray("abc") << ""
+            << "";
         QTest::newRow("key with other letters refused")
             << QByteArray() << QByteArray("https://files.example.net")
-            << QByteArray("Tst0+test/KEY=0123456789abcdefghijklmnopqrs") << "" << "";
-        QTest::newRow("origin without key") << QByteArray("{\"service_origin\":\"https://files.example.net\"}")
-                                            << QByteArray() << QByteArray() << "" << "";
-        QTest::newRow("file not an object") << QByteArray("[\"https://files.example.net\"]") << QByteArray()
-                                            << QByteArray() << "" << "";
-        QTest::newRow("file not json") << QByteArray("service_origin=https://x") << QByteArray() << QByteArray()
-                                       << "" << "";
+            << QByteArray("Tst0+test/KEY=0123456789abcdefghijklmnopqrs") << ""
+            << "";
+        QTest::newRow("origin without key")
+            << QByteArray("{\"service_origin\":\"https://files.example.net\"}") << QByteArray()
+            << QByteArray() << ""
+            << "";
+        QTest::newRow("file not an object")
+            << QByteArray("[\"https://files.example.net\"]") << QByteArray() << QByteArray() << ""
+            << "";
+        QTest::newRow("file not json")
+            << QByteArray("service_origin=https://x") << QByteArray() << QByteArray() << ""
+            << "";
     }
     void deployment_file_and_environment() {
         QFETCH(QByteArray, file);
@@ -110,28 +129,34 @@ private slots:
         QVERIFY2(!log.all().contains(KEY) && !log.all().contains(OTHER_KEY), qPrintable(log.all()));
         save_settings(settings);
         const QByteArray saved = read_settings_bytes();
-        QVERIFY(!saved.contains(KEY) && !saved.contains(OTHER_KEY) && !saved.contains("X-Upload-Key"));
+        QVERIFY(!saved.contains(KEY) && !saved.contains(OTHER_KEY) &&
+                !saved.contains("X-Upload-Key"));
     }
 
     void broken_deployment_warns_once() {
         qputenv("KESTROVA_SERVICE_ORIGIN", "ftp://files.example.net");
         qputenv("KESTROVA_SERVICE_UPLOAD_KEY", KEY);
         MessageLog log;
-        for (int i = 0; i < 3; ++i) load_settings();
+        for (int i = 0; i < 3; ++i)
+            load_settings();
         QCOMPARE(log.count_containing("ftp://files.example.net"), 1);
         QVERIFY(!log.all().contains(KEY));
     }
 
     void example_deployment_is_well_formed() {
         // The source tree ships only an example, which the search never picks up by its name.
-        QVERIFY(QFile::exists(QStringLiteral(KESTROVA_SOURCE_RESOURCE_DIR) + "/deployment.json.example"));
+        QVERIFY(QFile::exists(QStringLiteral(KESTROVA_SOURCE_RESOURCE_DIR) +
+                              "/deployment.json.example"));
         const SettingsRecord example = SettingsRecord::parse(
             [] {
-                QFile file(QStringLiteral(KESTROVA_SOURCE_RESOURCE_DIR) + "/deployment.json.example");
-                return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+                QFile file(QStringLiteral(KESTROVA_SOURCE_RESOURCE_DIR) +
+                           "/deployment.json.example");
+                return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString()
+                                                      : std::string();
             }(),
             nullptr, false);
-        QVERIFY(example.is_object() && example.contains("service_origin") && example.contains("upload_key"));
+        QVERIFY(example.is_object() && example.contains("service_origin") &&
+                example.contains("upload_key"));
         QVERIFY(valid_service_origin(json_string(example, "service_origin")));
         QVERIFY(valid_upload_key(json_string(example, "upload_key")));
     }

@@ -9,7 +9,9 @@
 
 namespace {
 
-QString key_file() { return app_data_dir() + "/master.key"; }
+QString key_file() {
+    return app_data_dir() + "/master.key";
+}
 
 QByteArray read_key_file() {
     QFile file(key_file());
@@ -24,7 +26,8 @@ void write_key_file(const QByteArray& bytes) {
 
 unsigned mode_of(const QString& path) {
     struct stat info {};
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? unsigned(info.st_mode & 0777) : 0u;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? unsigned(info.st_mode & 0777)
+                                                                   : 0u;
 }
 
 } // namespace
@@ -33,7 +36,8 @@ class TestSecretsKeyFile : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() {
-        QVERIFY2(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"), "runs without a session bus");
+        QVERIFY2(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"),
+                 "runs without a session bus");
         qputenv("KESTROVA_DEPLOYMENT_FILE", "/nonexistent/deployment.json");
     }
     void init() { clear_settings_folder(); }
@@ -59,7 +63,8 @@ private slots:
         const std::vector<std::string> first = stored_secrets(read_settings_json());
         save_settings(settings);
         const std::vector<std::string> second = stored_secrets(read_settings_json());
-        for (size_t i = 0; i < first.size(); ++i) QVERIFY(first[i] != second[i]);
+        for (size_t i = 0; i < first.size(); ++i)
+            QVERIFY(first[i] != second[i]);
     }
 
     void clear_text_is_protected_at_next_save() {
@@ -69,7 +74,8 @@ private slots:
         QVERIFY2(!QFile::exists(key_file()), "a load creates no key");
         save_settings(settings);
         const QByteArray bytes = read_settings_bytes();
-        for (const char* secret : {"sftp-pass", "lower-case-header"}) QVERIFY(!bytes.contains(secret));
+        for (const char* secret : {"sftp-pass", "lower-case-header"})
+            QVERIFY(!bytes.contains(secret));
         verify_secrets_loaded(load_settings());
     }
 
@@ -102,7 +108,8 @@ private slots:
         QCOMPARE(servers.size(), 7u);
         QCOMPARE_JSON(servers[1]["password"], "");
         QCOMPARE_JSON(servers[1]["host"], "h");
-        QVERIFY2(log.count_containing("password of upload server \"FTP\"") == 1, qPrintable(log.all()));
+        QVERIFY2(log.count_containing("password of upload server \"FTP\"") == 1,
+                 qPrintable(log.all()));
         if (damage < 3) {
             QCOMPARE_JSON(servers[2]["s3_key_secret"], "");
             QCOMPARE_JSON(servers[3]["headers"]["Authorization"], "");
@@ -124,7 +131,8 @@ private slots:
     void key_file_open_to_others_is_closed() {
         save_servers_with_secrets("aes-256-gcm");
         QVERIFY(QFile::setPermissions(key_file(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                      QFileDevice::ReadOther | QFileDevice::ReadGroup));
+                                                      QFileDevice::ReadOther |
+                                                      QFileDevice::ReadGroup));
         QCOMPARE(mode_of(key_file()), 0644u);
         MessageLog log;
         verify_secrets_loaded(load_settings());
@@ -142,8 +150,9 @@ private slots:
     }
 
     void tagged_text_round_trip() {
-        for (const std::string plain : {std::string("x"), std::string("nul\0in", 6), std::string(5000, 'z'),
-                                        std::string("kestrova-protected:aes-256-gcm:looks-tagged")}) {
+        for (const std::string plain :
+             {std::string("x"), std::string("nul\0in", 6), std::string(5000, 'z'),
+              std::string("kestrova-protected:aes-256-gcm:looks-tagged")}) {
             const std::optional<std::string> stored = protect_secret(plain);
             QVERIFY(stored && is_protected_secret(*stored));
             QCOMPARE_JSON(unprotect_secret(*stored).value(), plain);

@@ -8,7 +8,9 @@
 
 namespace {
 
-QString key_file() { return app_data_dir() + "/master.key"; }
+QString key_file() {
+    return app_data_dir() + "/master.key";
+}
 
 // The master key as the keyring holds it, asked through the keyring's own command-line client.
 QByteArray keyring_master_key() {
@@ -28,7 +30,8 @@ class TestSecretsKeyring : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() {
-        QVERIFY2(!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"), "runs under a private session bus");
+        QVERIFY2(!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"),
+                 "runs under a private session bus");
         qputenv("KESTROVA_DEPLOYMENT_FILE", "/nonexistent/deployment.json");
         QVERIFY2(keyring_master_key().isEmpty(), "the keyring starts without a master key");
     }

@@ -10,15 +10,18 @@
 
 namespace {
 
-QString tmp_dir() { return qEnvironmentVariable("KESTROVA_TEST_TMP"); }
+QString tmp_dir() {
+    return qEnvironmentVariable("KESTROVA_TEST_TMP");
+}
 
 bool name_has_owner(const QString& bus, const char* name) {
     QProcess query;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DBUS_SESSION_BUS_ADDRESS", bus);
     query.setProcessEnvironment(env);
-    query.start("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                              "org.freedesktop.DBus.NameHasOwner", QStringLiteral("string:%1").arg(name)});
+    query.start("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                              "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                              QStringLiteral("string:%1").arg(name)});
     if (!query.waitForFinished(5000)) {
         query.kill();
         query.waitForFinished(2000);
@@ -29,7 +32,7 @@ bool name_has_owner(const QString& bus, const char* name) {
 
 void stop(QProcess& process) {
     if (process.state() == QProcess::NotRunning) return;
-    process.kill();  // SIGKILL also ends a stopped process
+    process.kill(); // SIGKILL also ends a stopped process
     process.waitForFinished(5000);
 }
 

@@ -8,7 +8,8 @@ namespace {
 
 std::vector<std::string> server_ids(const SettingsRecord& settings) {
     std::vector<std::string> ids;
-    for (const SettingsRecord& server : settings["upload_servers"]) ids.push_back(json_string(server, "id"));
+    for (const SettingsRecord& server : settings["upload_servers"])
+        ids.push_back(json_string(server, "id"));
     return ids;
 }
 
@@ -24,7 +25,8 @@ private slots:
         SettingsRecord settings = load_settings();
         SettingsRecord server = json(R"({"id":"old","name":"Box","type":"sftp","host":"h"})");
         const std::string id = add_server(settings, server);
-        QVERIFY2(QRegularExpression("^[0-9a-f]{8}$").match(QString::fromStdString(id)).hasMatch(), id.c_str());
+        QVERIFY2(QRegularExpression("^[0-9a-f]{8}$").match(QString::fromStdString(id)).hasMatch(),
+                 id.c_str());
         QCOMPARE_JSON(server["id"], id);
         QCOMPARE(server_ids(settings), (std::vector<std::string>{"kestrova", id}));
         QCOMPARE_JSON(settings["upload_servers"][1], server);
@@ -55,14 +57,14 @@ private slots:
         settings["active_server_id"] = id_b;
         save_settings(settings);
 
-        remove_server(settings, id_a);  // not the active one
+        remove_server(settings, id_a); // not the active one
         QCOMPARE_JSON(settings["active_server_id"], id_b);
-        remove_server(settings, id_b);  // the built-in entry is first
+        remove_server(settings, id_b); // the built-in entry is first
         QCOMPARE_JSON(settings["active_server_id"], "kestrova");
         QCOMPARE_JSON(load_settings()["active_server_id"], "kestrova");
         QCOMPARE(server_ids(load_settings()), std::vector<std::string>{"kestrova"});
 
-        remove_server(settings, "kestrova");  // until the next load
+        remove_server(settings, "kestrova"); // until the next load
         QVERIFY(settings["upload_servers"].empty());
         QVERIFY(settings["active_server_id"].is_null());
         QVERIFY(!get_active_server(settings));
@@ -73,7 +75,8 @@ private slots:
     }
 
     void remove_drops_every_entry_with_the_id() {
-        write_settings_bytes(R"({"upload_servers":[{"id":"d1"},{"id":"e2"},{"id":"d1"}],"active_server_id":"d1"})");
+        write_settings_bytes(
+            R"({"upload_servers":[{"id":"d1"},{"id":"e2"},{"id":"d1"}],"active_server_id":"d1"})");
         SettingsRecord settings = load_settings();
         remove_server(settings, "d1");
         QCOMPARE(server_ids(settings), (std::vector<std::string>{"kestrova", "e2"}));
@@ -83,20 +86,32 @@ private slots:
     void active_server_lookup_data() {
         QTest::addColumn<QByteArray>("record");
         QTest::addColumn<QString>("found");
-        QTest::newRow("match") << QByteArray(R"({"upload_servers":[{"id":"a","n":1},{"id":"b"}],"active_server_id":"a"})") << "a";
+        QTest::newRow("match")
+            << QByteArray(
+                   R"({"upload_servers":[{"id":"a","n":1},{"id":"b"}],"active_server_id":"a"})")
+            << "a";
         QTest::newRow("first of duplicates")
-            << QByteArray(R"({"upload_servers":[{"id":"a","n":1},{"id":"a","n":2}],"active_server_id":"a"})") << "a";
-        QTest::newRow("unknown id") << QByteArray(R"({"upload_servers":[{"id":"a"}],"active_server_id":"zz"})") << "";
-        QTest::newRow("empty id") << QByteArray(R"({"upload_servers":[{"id":""}],"active_server_id":""})") << "";
-        QTest::newRow("null") << QByteArray(R"({"upload_servers":[{"id":"a"}],"active_server_id":null})") << "";
+            << QByteArray(
+                   R"({"upload_servers":[{"id":"a","n":1},{"id":"a","n":2}],"active_server_id":"a"})")
+            << "a";
+        QTest::newRow("unknown id")
+            << QByteArray(R"({"upload_servers":[{"id":"a"}],"active_server_id":"zz"})") << "";
+        QTest::newRow("empty id") << QByteArray(
+                                         R"({"upload_servers":[{"id":""}],"active_server_id":""})")
+                                  << "";
+        QTest::newRow("null") << QByteArray(
+                                     R"({"upload_servers":[{"id":"a"}],"active_server_id":null})")
+                              << "";
         QTest::newRow("missing") << QByteArray(R"({"upload_servers":[{"id":"a"}]})") << "";
         QTest::newRow("no servers") << QByteArray(R"({"active_server_id":"a"})") << "";
-        QTest::newRow("servers not an array") << QByteArray(R"({"upload_servers":5,"active_server_id":"a"})") << "";
+        QTest::newRow("servers not an array")
+            << QByteArray(R"({"upload_servers":5,"active_server_id":"a"})") << "";
     }
     void active_server_lookup() {
         QFETCH(QByteArray, record);
         QFETCH(QString, found);
-        const std::optional<SettingsRecord> active = get_active_server(SettingsRecord::parse(record.toStdString()));
+        const std::optional<SettingsRecord> active =
+            get_active_server(SettingsRecord::parse(record.toStdString()));
         QCOMPARE(active.has_value(), !found.isEmpty());
         if (active) {
             QCOMPARE(QString::fromStdString(json_string(*active, "id")), found);

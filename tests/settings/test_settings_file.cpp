@@ -11,7 +11,8 @@ namespace {
 
 std::vector<std::string> keys_of(const SettingsRecord& record) {
     std::vector<std::string> keys;
-    for (auto it = record.begin(); it != record.end(); ++it) keys.push_back(it.key());
+    for (auto it = record.begin(); it != record.end(); ++it)
+        keys.push_back(it.key());
     return keys;
 }
 
@@ -23,15 +24,16 @@ std::vector<std::string> server_ids(const SettingsRecord& settings) {
 }
 
 const std::vector<std::string> DEFAULT_KEYS = {
-    "upload_servers",       "active_server_id",   "hotkeys",         "save_dir",
-    "image_format",         "jpeg_quality",       "auto_copy_url",   "auto_copy_screenshot",
-    "show_notifications",   "start_minimized",    "tutorial_completed"};
+    "upload_servers",     "active_server_id", "hotkeys",           "save_dir",
+    "image_format",       "jpeg_quality",     "auto_copy_url",     "auto_copy_screenshot",
+    "show_notifications", "start_minimized",  "tutorial_completed"};
 
 const char* const OLDER_BUILTIN_FILE =
     "{\"upload_servers\":["
     "{\"id\":\"a1a1a1a1\",\"name\":\"A\",\"type\":\"sftp\"},"
     "{\"id\":\"b2b2b2b2\",\"name\":\"B\",\"type\":\"ftp\"},"
-    "{\"id\":\"kestrova\",\"name\":\"Old\",\"type\":\"http\",\"upload_url\":\"https://old.example/files/upload\"},"
+    "{\"id\":\"kestrova\",\"name\":\"Old\",\"type\":\"http\",\"upload_url\":\"https://old.example/"
+    "files/upload\"},"
     "{\"id\":\"c3c3c3c3\",\"name\":\"C\",\"type\":\"s3\"},"
     "{\"id\":\"kestrova\",\"name\":\"Older\",\"type\":\"http\"}],"
     "\"active_server_id\":\"kestrova\"}";
@@ -67,8 +69,10 @@ private slots:
         for (const std::string& key : DEFAULT_KEYS)
             if (key != "upload_servers" && key != "active_server_id")
                 QVERIFY2(settings[key] == DEFAULT_SETTINGS()[key], key.c_str());
-        QCOMPARE_JSON(DEFAULT_SETTINGS()["hotkeys"],
-                 json(R"({"region":"Ctrl+Alt+5","fullscreen":"Ctrl+Alt+6","upload_region":"Ctrl+Alt+7"})"));
+        QCOMPARE_JSON(
+            DEFAULT_SETTINGS()["hotkeys"],
+            json(
+                R"({"region":"Ctrl+Alt+5","fullscreen":"Ctrl+Alt+6","upload_region":"Ctrl+Alt+7"})"));
         QCOMPARE(DEFAULT_SETTINGS()["save_dir"].get<std::string>(),
                  QDir::toNativeSeparators(QDir::homePath() + "/Desktop").toStdString());
     }
@@ -78,11 +82,13 @@ private slots:
         QTest::addColumn<QByteArray>("extra");
         QTest::addColumn<QByteArray>("expected_servers");
         QTest::addColumn<QByteArray>("expected_extra");
-        QTest::newRow("defaults") << QByteArray("[]") << QByteArray() << QByteArray("  \"upload_servers\": [],\n")
-                                  << QByteArray();
+        QTest::newRow("defaults") << QByteArray("[]") << QByteArray()
+                                  << QByteArray("  \"upload_servers\": [],\n") << QByteArray();
         QTest::newRow("non-ascii name and unknown key")
-            << QByteArray(R"([{"id":"ab12cd34","name":"Zo\u00eb \ud83d\udcf7 \u00e4\u4e2d","type":"ftp","host":"ftp.example.net","port":21}])")
-            << QByteArray("{\"list\":[1,\"two\",true,null,2.5],\"empty\":{},\"slash\":\"a/b\\\"c\\\\d\"}")
+            << QByteArray(
+                   R"([{"id":"ab12cd34","name":"Zo\u00eb \ud83d\udcf7 \u00e4\u4e2d","type":"ftp","host":"ftp.example.net","port":21}])")
+            << QByteArray(
+                   "{\"list\":[1,\"two\",true,null,2.5],\"empty\":{},\"slash\":\"a/b\\\"c\\\\d\"}")
             << QByteArray("  \"upload_servers\": [\n"
                           "    {\n"
                           "      \"id\": \"ab12cd34\",\n"
@@ -124,14 +130,17 @@ private slots:
                                     "    \"fullscreen\": \"Ctrl+Alt+6\",\n"
                                     "    \"upload_region\": \"Ctrl+Alt+7\"\n"
                                     "  },\n"
-                                    "  \"save_dir\": \"" + save_dir + "\",\n"
+                                    "  \"save_dir\": \"" +
+                                    save_dir +
+                                    "\",\n"
                                     "  \"image_format\": \"png\",\n"
                                     "  \"jpeg_quality\": 92,\n"
                                     "  \"auto_copy_url\": true,\n"
                                     "  \"auto_copy_screenshot\": true,\n"
                                     "  \"show_notifications\": true,\n"
                                     "  \"start_minimized\": true,\n"
-                                    "  \"tutorial_completed\": false" + expected_extra + "\n}";
+                                    "  \"tutorial_completed\": false" +
+                                    expected_extra + "\n}";
         QCOMPARE(read_settings_bytes(), expected);
 
         // What was written reads back unchanged, the unknown key after the defaults.
@@ -147,30 +156,34 @@ private slots:
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QByteArray>("key");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("hotkeys replaced whole") << QByteArray(R"({"hotkeys":{"region":"Ctrl+1"}})")
-                                                << QByteArray("hotkeys") << QByteArray(R"({"region":"Ctrl+1"})");
+        QTest::newRow("hotkeys replaced whole")
+            << QByteArray(R"({"hotkeys":{"region":"Ctrl+1"}})") << QByteArray("hotkeys")
+            << QByteArray(R"({"region":"Ctrl+1"})");
         QTest::newRow("hotkeys with odd member kept whole")
             << QByteArray(R"({"hotkeys":{"region":5,"fullscreen":"F"}})") << QByteArray("hotkeys")
             << QByteArray(R"({"region":5,"fullscreen":"F"})");
-        QTest::newRow("active empty text") << QByteArray(R"({"active_server_id":""})")
-                                           << QByteArray("active_server_id") << QByteArray(R"("kestrova")");
-        QTest::newRow("active null") << QByteArray(R"({"active_server_id":null})")
-                                     << QByteArray("active_server_id") << QByteArray(R"("kestrova")");
+        QTest::newRow("active empty text")
+            << QByteArray(R"({"active_server_id":""})") << QByteArray("active_server_id")
+            << QByteArray(R"("kestrova")");
+        QTest::newRow("active null")
+            << QByteArray(R"({"active_server_id":null})") << QByteArray("active_server_id")
+            << QByteArray(R"("kestrova")");
         for (const char* empty : {"false", "0", "[]", "{}", "true", "7"})
             QTest::newRow(qPrintable(QStringLiteral("active %1").arg(QLatin1String(empty))))
-                << QByteArray(R"({"active_server_id":)") + empty + "}" << QByteArray("active_server_id")
-                << QByteArray(R"("kestrova")");
+                << QByteArray(R"({"active_server_id":)") + empty + "}"
+                << QByteArray("active_server_id") << QByteArray(R"("kestrova")");
         QTest::newRow("active unknown id stays")
             << QByteArray(R"({"active_server_id":"0badc0de"})") << QByteArray("active_server_id")
             << QByteArray(R"("0badc0de")");
         QTest::newRow("jpg") << QByteArray(R"({"image_format":"jpg","jpeg_quality":50})")
                              << QByteArray("image_format") << QByteArray(R"("jpg")");
-        QTest::newRow("quality") << QByteArray(R"({"jpeg_quality":100})") << QByteArray("jpeg_quality")
-                                 << QByteArray("100");
+        QTest::newRow("quality") << QByteArray(R"({"jpeg_quality":100})")
+                                 << QByteArray("jpeg_quality") << QByteArray("100");
         QTest::newRow("tutorial done") << QByteArray(R"({"tutorial_completed":true})")
                                        << QByteArray("tutorial_completed") << QByteArray("true");
-        QTest::newRow("unknown key kept") << QByteArray(R"({"later_feature":{"a":[1]}})")
-                                          << QByteArray("later_feature") << QByteArray(R"({"a":[1]})");
+        QTest::newRow("unknown key kept")
+            << QByteArray(R"({"later_feature":{"a":[1]}})") << QByteArray("later_feature")
+            << QByteArray(R"({"a":[1]})");
     }
     void merge_one_level() {
         QFETCH(QByteArray, file);
@@ -221,11 +234,15 @@ private slots:
         QTest::addColumn<QByteArray>("expected");
         QTest::addColumn<QByteArray>("ids");
         const QByteArray builtin_only = R"(["kestrova"])";
-        QTest::newRow("not json") << QByteArray(R"({"hotkeys": {"region": )") << QByteArray("{}") << builtin_only;
+        QTest::newRow("not json") << QByteArray(R"({"hotkeys": {"region": )") << QByteArray("{}")
+                                  << builtin_only;
         QTest::newRow("empty") << QByteArray() << QByteArray("{}") << builtin_only;
-        QTest::newRow("garbage bytes") << QByteArray("\x00\x01\xff\xfe", 4) << QByteArray("{}") << builtin_only;
-        QTest::newRow("top level array") << QByteArray(R"([{"hotkeys":{}}])") << QByteArray("{}") << builtin_only;
-        QTest::newRow("top level text") << QByteArray(R"("settings")") << QByteArray("{}") << builtin_only;
+        QTest::newRow("garbage bytes")
+            << QByteArray("\x00\x01\xff\xfe", 4) << QByteArray("{}") << builtin_only;
+        QTest::newRow("top level array")
+            << QByteArray(R"([{"hotkeys":{}}])") << QByteArray("{}") << builtin_only;
+        QTest::newRow("top level text")
+            << QByteArray(R"("settings")") << QByteArray("{}") << builtin_only;
         QTest::newRow("top level number") << QByteArray("42") << QByteArray("{}") << builtin_only;
         QTest::newRow("hotkeys a number")
             << QByteArray(R"({"hotkeys":5,"tutorial_completed":true})")
@@ -234,12 +251,14 @@ private slots:
             << QByteArray(R"({"upload_servers":{"id":"x"},"image_format":"jpg"})")
             << QByteArray(R"({"image_format":"jpg"})") << builtin_only;
         QTest::newRow("server entries not objects")
-            << QByteArray(R"({"upload_servers":[1,"two",{"id":"a1a1a1a1","type":"ftp"},null,[],{"id":"b2b2b2b2"}]})")
+            << QByteArray(
+                   R"({"upload_servers":[1,"two",{"id":"a1a1a1a1","type":"ftp"},null,[],{"id":"b2b2b2b2"}]})")
             << QByteArray("{}") << QByteArray(R"(["kestrova","a1a1a1a1","b2b2b2b2"])");
         QTest::newRow("wrong scalar types")
-            << QByteArray(R"({"save_dir":7,"image_format":"bmp","jpeg_quality":"high","auto_copy_url":"yes",)"
-                          R"("auto_copy_screenshot":0,"show_notifications":null,"start_minimized":[],)"
-                          R"("tutorial_completed":"true","active_server_id":{"id":"x"}})")
+            << QByteArray(
+                   R"({"save_dir":7,"image_format":"bmp","jpeg_quality":"high","auto_copy_url":"yes",)"
+                   R"("auto_copy_screenshot":0,"show_notifications":null,"start_minimized":[],)"
+                   R"("tutorial_completed":"true","active_server_id":{"id":"x"}})")
             << QByteArray(R"({"active_server_id":"kestrova"})") << builtin_only;
         QTest::newRow("quality out of range")
             << QByteArray(R"({"jpeg_quality":1000})") << QByteArray("{}") << builtin_only;
@@ -250,15 +269,17 @@ private slots:
                           "\"upload_servers\":[{\"id\":\"a1a1a1a1\",\"name\":\"ok\"}]}")
             << QByteArray(R"({"image_format":"jpg"})") << QByteArray(R"(["kestrova","a1a1a1a1"])");
         QTest::newRow("broken utf-8 in a server name")
-            << QByteArray("{\"upload_servers\":[{\"id\":\"a1a1a1a1\",\"name\":\"M\xc3\"}],\"jpeg_quality\":70}")
+            << QByteArray("{\"upload_servers\":[{\"id\":\"a1a1a1a1\",\"name\":\"M\xc3\"}],\"jpeg_"
+                          "quality\":70}")
             << QByteArray(R"({"jpeg_quality":70})") << QByteArray(R"(["kestrova","a1a1a1a1"])");
         QTest::newRow("utf-8 byte order mark")
-            << QByteArray("\xef\xbb\xbf{\"jpeg_quality\":60}") << QByteArray(R"({"jpeg_quality":60})")
-            << builtin_only;
+            << QByteArray("\xef\xbb\xbf{\"jpeg_quality\":60}")
+            << QByteArray(R"({"jpeg_quality":60})") << builtin_only;
         QTest::newRow("nested too deeply")
             << QByteArray("{\"jpeg_quality\":61,\"deep\":") + QByteArray(100000, '[') +
                    QByteArray(100000, ']') + ",\"tutorial_completed\":true,\"shallow\":[[1]]}"
-            << QByteArray(R"({"jpeg_quality":61,"tutorial_completed":true,"shallow":[[1]]})") << builtin_only;
+            << QByteArray(R"({"jpeg_quality":61,"tutorial_completed":true,"shallow":[[1]]})")
+            << builtin_only;
     }
     void bad_files() {
         QFETCH(QByteArray, file);
@@ -272,7 +293,8 @@ private slots:
         for (const std::string& key : DEFAULT_KEYS)
             if (!want.contains(key) && key != "upload_servers" && key != "active_server_id")
                 QVERIFY2(settings[key] == DEFAULT_SETTINGS()[key], key.c_str());
-        QCOMPARE(server_ids(settings), SettingsRecord::parse(ids.toStdString()).get<std::vector<std::string>>());
+        QCOMPARE(server_ids(settings),
+                 SettingsRecord::parse(ids.toStdString()).get<std::vector<std::string>>());
         QCOMPARE_JSON(settings["active_server_id"], "kestrova");
         QVERIFY(!settings.contains("deep"));
         // Whatever was read can be written and read back.
@@ -285,7 +307,8 @@ private slots:
         const SettingsRecord settings = load_settings();
         QCOMPARE_JSON(settings["upload_servers"][1]["name"], "M\xef\xbf\xbd");
         save_settings(settings);
-        for (char c : read_settings_bytes()) QVERIFY(static_cast<unsigned char>(c) < 0x80);
+        for (char c : read_settings_bytes())
+            QVERIFY(static_cast<unsigned char>(c) < 0x80);
     }
 
     void save_is_private_to_the_user() {
@@ -341,11 +364,14 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("flag");
         QTest::addColumn<qlonglong>("number");
-        QTest::newRow("right types") << QByteArray(R"({"k":"v","b":true,"n":-5})") << "v" << 1 << -5LL;
+        QTest::newRow("right types")
+            << QByteArray(R"({"k":"v","b":true,"n":-5})") << "v" << 1 << -5LL;
         QTest::newRow("missing") << QByteArray("{}") << "fb" << 0 << 7LL;
-        QTest::newRow("wrong types") << QByteArray(R"({"k":1,"b":"true","n":"5"})") << "fb" << 0 << 7LL;
+        QTest::newRow("wrong types")
+            << QByteArray(R"({"k":1,"b":"true","n":"5"})") << "fb" << 0 << 7LL;
         QTest::newRow("nulls") << QByteArray(R"({"k":null,"b":null,"n":null})") << "fb" << 0 << 7LL;
-        QTest::newRow("float and huge") << QByteArray(R"({"k":[],"b":1,"n":1.5})") << "fb" << 0 << 7LL;
+        QTest::newRow("float and huge")
+            << QByteArray(R"({"k":[],"b":1,"n":1.5})") << "fb" << 0 << 7LL;
         QTest::newRow("too big") << QByteArray(R"({"n":18446744073709551615})") << "fb" << 0 << 7LL;
         QTest::newRow("not an object") << QByteArray(R"([1,2])") << "fb" << 0 << 7LL;
     }
