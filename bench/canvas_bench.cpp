@@ -128,6 +128,18 @@ int main(int argc, char** argv) {
     std::printf("_render 4K, 500 annotations %7.1f ms  (capture alone %.1f ms)\n", t_render,
                 t_render_bare);
     {
+        // The kinds most screenshots get: arrows, boxes, lines, badges, one-line labels, blurs.
+        const QList<Annotation> kept = canvas.annotations;
+        const QStringList light{TOOL_ARROW, TOOL_RECT, TOOL_LINE, TOOL_NUMBER, TOOL_BLUR};
+        canvas.annotations.clear();
+        for (const Annotation& ann : kept)
+            if (light.contains(ann.tool)) canvas.annotations.append(ann);
+        while (canvas.annotations.size() < 500) canvas.annotations.append(canvas.annotations[canvas.annotations.size() % 250]);
+        const double t = median_ms(runs, [&] { picture = canvas._render(); });
+        std::printf("_render 4K, 500 arrows/rects/lines/badges/blurs %7.1f ms\n", t);
+        canvas.annotations = kept;
+    }
+    {
         // Which kinds cost the most: the same mix, one kind at a time.
         const QList<Annotation> kept = canvas.annotations;
         for (const QString& tool : TOOL_NAMES) {

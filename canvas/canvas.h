@@ -18,6 +18,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QList>
 #include <QPixmap>
 #include <QPointF>
@@ -163,6 +164,9 @@ public:
     QString _text_style() const;
     bool has_active_text() const;
 
+    // The capture as an image, for the export threads and the blur (set once: the capture never
+    // changes).
+    QImage _shot_image;
     // The on-screen layer of capture and settled annotations (canvas_paint.cpp).
     AnnotationLayerCache _layer_cache;
 

@@ -196,17 +196,18 @@ void AnnotationCanvas::_draw_blur(QPainter& p, const Annotation& ann) const {
                             .toRect()
                             .intersected(QRect(0, 0, screenshot.width(), screenshot.height()));
         if (r.isEmpty() || r.width() < 4 || r.height() < 4) return;
-        // From the captured image itself: earlier annotations vanish under the patch.
-        const QPixmap patch = screenshot.copy(r);
+        // From the captured image itself: earlier annotations vanish under the patch. Images,
+        // not pixmaps, so that the export threads can blur too.
+        const QImage patch = _shot_image.copy(r);
         if (patch.isNull() || patch.size().isEmpty()) return;
-        const QPixmap small =
+        const QImage small =
             patch.scaled(std::max(1, r.width() / 8), std::max(1, r.height() / 8),
                          Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         if (small.isNull()) return;
-        const QPixmap blurred =
+        const QImage blurred =
             small.scaled(patch.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         if (blurred.isNull()) return;
-        p.drawPixmap(r.topLeft(), blurred);
+        p.drawImage(r.topLeft(), blurred);
     } catch (...) {
         // A blur that cannot be made is simply not drawn.
     }

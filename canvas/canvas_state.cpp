@@ -11,7 +11,8 @@
 #include <exception>
 
 AnnotationCanvas::AnnotationCanvas(const QPixmap& screenshot_, double zoom, QWidget* parent)
-    : QWidget(parent), screenshot(screenshot_), _zoom(std::clamp(zoom, ZOOM_MIN, ZOOM_MAX)) {
+    : QWidget(parent), screenshot(screenshot_), _zoom(std::clamp(zoom, ZOOM_MIN, ZOOM_MAX)),
+      _shot_image(screenshot_.toImage()) {
     _apply_zoom_size();
     setMouseTracking(true);
     _update_cursor();

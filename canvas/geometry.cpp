@@ -146,6 +146,55 @@ QRectF ann_bounding_rect(const Annotation& ann) {
     return {};
 }
 
+QRectF ann_draw_bounds(const Annotation& ann, const QRectF& image) {
+    const auto& pts = ann.points;
+    const QString& tool = ann.tool;
+    const double w = std::abs(ann.width);
+    auto grown = [](const QRectF& r, double m) { return r.adjusted(-m, -m, m, m); };
+    // 2 pixels of slack for antialiasing beyond each exact extent.
+    constexpr double AA = 2;
+    if (tool == TOOL_ARROW) {
+        if (pts.size() < 2) return {};
+        const double head = std::max(5 * w, 22.0);
+        return grown(normalized_rect(pts.front(), pts.back()), head + w / 2 + OUTLINE + AA);
+    }
+    if (tool == TOOL_LINE) {
+        if (pts.size() < 2) return {};
+        return grown(normalized_rect(pts.front(), pts.back()), w / 2 + OUTLINE + AA);
+    }
+    if (tool == TOOL_RECT || tool == TOOL_ELLIPSE) {
+        if (pts.size() < 2) return {};
+        // Miter joins of a rectangle reach exactly half the pen beyond each corner.
+        return grown(normalized_rect(pts.front(), pts.back()), w / 2 + OUTLINE + AA);
+    }
+    if (tool == TOOL_PEN) {
+        if (pts.size() < 2) return {};
+        return grown(polyline_bounds(pts), w / 2 + OUTLINE + AA);
+    }
+    if (tool == TOOL_MARKER) {
+        if (pts.size() < 2) return {};
+        return grown(polyline_bounds(pts), 2 * w + AA);
+    }
+    if (tool == TOOL_TEXT || tool == TOOL_TEXTBOLD) {
+        const QRectF box = text_bounding_rect(ann);
+        if (box.isNull()) return {};
+        // Glyphs may overhang their advance or dip below the line spacing; half the point
+        // size covers any Latin face by far.
+        return grown(box, std::max(1, ann.font_size) / 2.0 + AA);
+    }
+    if (tool == TOOL_BLUR) {
+        if (pts.size() < 2) return {};
+        return grown(normalized_rect(pts.front(), pts.back()), AA);
+    }
+    if (tool == TOOL_NUMBER) {
+        if (pts.isEmpty()) return {};
+        const double r = badge_radius(ann.width) + 1.5 + AA;
+        return {pts.front().x() - r, pts.front().y() - r, 2 * r, 2 * r};
+    }
+    if (tool == TOOL_CROP) return pts.size() < 2 ? QRectF() : grown(image, AA);
+    return {};
+}
+
 QList<AnnotationHandle> get_handles(const Annotation& ann) {
     const auto& pts = ann.points;
     const QString& tool = ann.tool;

@@ -41,6 +41,10 @@ bool ann_contains(const Annotation& ann, QPointF pos, double zoom);
 int hit_test(const QList<Annotation>& annotations, QPointF pos, double zoom);
 // The selection box; a null rectangle for none.
 QRectF ann_bounding_rect(const Annotation& ann);
+// A rectangle that holds every pixel the annotation's drawing routine can touch (strokes,
+// outlines, arrow heads, text rims); a null rectangle when it draws nothing. `image` bounds what
+// the crop preview dims.
+QRectF ann_draw_bounds(const Annotation& ann, const QRectF& image);
 QList<AnnotationHandle> get_handles(const Annotation& ann);
 // The first handle within HANDLE_HIT_RADIUS screen pixels of pos; an empty string for none.
 QString handle_at(QPointF pos, const Annotation& ann, double zoom);

@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QImageReader>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -67,6 +68,7 @@ private slots:
     void badge_digits_inside_circle();
     void text_lines_keep_blank_line_space();
     void unknown_tool_draws_nothing();
+    void banded_export_matches_one_painter();
     void screen_paint_matches_export_through_changes();
     void screen_shows_selection_and_crop_but_exports_do_not();
     void bytes_and_file_exports_decode_to_render();
@@ -229,6 +231,42 @@ void TestCanvasRender::unknown_tool_draws_nothing() {
     canvas.annotations.append(Annotation(TOOL_RECT, RED, 6, {{10, 10}})); // one point only
     canvas.annotations.append(Annotation(TOOL_TEXT, RED, 6, {{10, 10}}, QString(), 30));
     QCOMPARE(max_difference(rendered(canvas), rendered(AnnotationCanvas(solid_capture(50, 50, GREY)))), 0);
+}
+
+void TestCanvasRender::banded_export_matches_one_painter() {
+    // Tall enough to be painted in several bands; every kind of annotation, many crossing the
+    // band edges, at every width.
+    const QSize size(640, 1100);
+    AnnotationCanvas canvas(split_capture(size.width(), size.height(), QColor(30, 90, 160),
+                                          QColor(220, 200, 40)));
+    QRandomGenerator rng(11);
+    for (int i = 0; i < 120; ++i) {
+        const QString tool = TOOL_NAMES[i % TOOL_NAMES.size()];
+        if (tool == TOOL_CROP) continue;
+        const QPointF a(rng.bounded(size.width()), rng.bounded(size.height()));
+        const QPointF b = a + QPointF(rng.bounded(-250, 250), rng.bounded(-250, 250));
+        Annotation ann(tool, QColor::fromHsv(i * 37 % 360, 200, 230), WIDTH_PRESETS[i % 5],
+                       {a, b});
+        if (tool == TOOL_PEN || tool == TOOL_MARKER)
+            for (int k = 0; k < 20; ++k)
+                ann.points.append(ann.points.last() +
+                                  QPointF(rng.bounded(-30, 31), rng.bounded(-30, 31)));
+        if (tool == TOOL_TEXT || tool == TOOL_TEXTBOLD || tool == TOOL_NUMBER) ann.points = {a};
+        ann.text = QStringLiteral("Tg|jy\n\nfij %1").arg(i);
+        ann.font_size = text_size_for_width(ann.width);
+        ann.number = i;
+        ann.filled = i % 3 == 0;
+        canvas.annotations.append(ann);
+    }
+    QImage expected(size, QImage::Format_RGB32);
+    expected.fill(Qt::black);
+    {
+        QPainter p(&expected);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.drawPixmap(0, 0, canvas.screenshot);
+        for (const Annotation& ann : canvas.annotations) canvas._draw(p, ann);
+    }
+    QCOMPARE(max_difference(rendered(canvas), expected), 0);
 }
 
 void TestCanvasRender::screen_paint_matches_export_through_changes() {
