@@ -181,9 +181,13 @@ private slots:
     void init() { store_hotkeys(nullptr); }
 
     void cleanup() {
-        if (controller) controller->cleanup();
+        if (controller) {
+            controller->cleanup();
+            // A case that failed half-way may leave an overlay or editors open.
+            delete controller->selector();
+            qDeleteAll(controller->editors);
+        }
         controller.reset();
-        // Leave no balloon or editor behind for the next case.
         for (QWidget* widget : QApplication::topLevelWidgets())
             if (widget->inherits("QBalloonTip")) widget->hide();
     }
