@@ -185,7 +185,8 @@ private slots:
             controller->cleanup();
             // A case that failed half-way may leave an overlay or editors open.
             delete controller->selector();
-            qDeleteAll(controller->editors);
+            const QList<EditorWindow*> open = controller->editors; // shrinks as they go
+            qDeleteAll(open);
         }
         controller.reset();
         for (QWidget* widget : QApplication::topLevelWidgets())
