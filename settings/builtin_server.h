@@ -4,9 +4,10 @@
 #include <string>
 
 struct Deployment {
-    std::string origin; // "https://host[:port]", no trailing slash; empty when not supplied
-    std::string
-        upload_key; // 43 characters of the URL-safe base64 alphabet; empty when not supplied
+    // "https://host[:port]" without a trailing slash; empty when not supplied.
+    std::string origin;
+    // 43 characters of the URL-safe base64 alphabet; empty when not supplied.
+    std::string upload_key;
     bool complete() const { return !origin.empty() && !upload_key.empty(); }
 };
 

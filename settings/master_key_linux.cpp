@@ -118,8 +118,10 @@ bool keyring_usable(KeyState& s) {
         return false;
     }
     // The shared session connection would otherwise end the whole program when the bus goes.
+    // The reference is kept, so that libsecret gets this very connection and not a new one.
     g_dbus_connection_set_exit_on_close(bus, FALSE);
-    g_object_unref(bus);
+    static GDBusConnection* const kept_bus = bus;
+    (void)kept_bus;
     bus_prepared = true;
     return true;
 }

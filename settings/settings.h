@@ -24,7 +24,9 @@ QString app_data_dir();
 QString SETTINGS_PATH();
 const SettingsRecord& DEFAULT_SETTINGS();
 
+// Creates the settings folder when it is missing; throws SettingsError when it cannot.
 SettingsRecord load_settings();
+// Replaces the file atomically; secrets are written in their protected form only.
 void save_settings(const SettingsRecord& settings); // throws SettingsError
 std::string add_server(SettingsRecord& settings, SettingsRecord& server_config);
 void remove_server(SettingsRecord& settings, const std::string& server_id);
@@ -38,6 +40,8 @@ bool json_bool(const SettingsRecord& record, const char* key, bool fallback);
 long long json_int(const SettingsRecord& record, const char* key, long long fallback);
 
 // The built-in upload server: always first in `upload_servers` after a load, never written.
+// Without deployment settings its upload_url and url_prefix are empty, so an upload to it fails
+// with a clear message rather than going anywhere.
 inline constexpr const char* BUILTIN_SERVER_ID = "kestrova";
 // A fresh copy of the built-in entry, filled from the installation's deployment settings.
 SettingsRecord BUILTIN_SERVER();
