@@ -1,5 +1,5 @@
 // Global hotkeys on Windows: the user32 layer behind the platform interface. Presses arrive in the
-// native event filter as "windows_generic_MSG".
+// native event filter as a native MSG.
 #include "app/hotkeys.h"
 
 #include "app/hotkeys_win32.h"
@@ -18,8 +18,12 @@ public:
     void unregister_hotkey(int id) override { win32_unregister_hotkey(id); }
 
     // Every WM_HOTKEY is a hotkey press, whatever its id; the controller ignores unknown ids.
+    // Qt hands messages of a window over as "windows_generic_MSG" but thread messages without a
+    // window, which is how hotkeys registered without one arrive, as "windows_dispatcher_MSG";
+    // both carry a MSG.
     std::optional<int> pressed_hotkey(const QByteArray& event_type, void* message) const override {
-        if (event_type != "windows_generic_MSG") return std::nullopt;
+        if (event_type != "windows_generic_MSG" && event_type != "windows_dispatcher_MSG")
+            return std::nullopt;
         int id = 0;
         if (!win32_hotkey_message_id(message, &id)) return std::nullopt;
         return id;
