@@ -8,17 +8,22 @@
 #include "capture/region_selector.h"
 #include "editor/editor.h"
 #include "settings/settings.h"
+#include "upload/fixture_servers.h"
 #include "upload/notification.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QProcess>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QUrl>
 
 #include <memory>
 
@@ -271,6 +276,41 @@ private slots:
         QVERIFY(!controller->auto_upload_pending());
         // With no server configured the upload says why it cannot start.
         QTRY_VERIFY(toast_says(QStringLiteral("No upload server configured")));
+        cleanup();
+
+        // With a real server the cut-out itself arrives there and its link is on the clipboard.
+        FixtureServer server;
+        const QString store = fixture_work_dir() + QStringLiteral("/capture-store");
+        QVERIFY2(server.start("http", "http_server.py", {"--store", store}),
+                 qPrintable(server.error()));
+        write_settings([&](SettingsRecord& s) {
+            s["upload_servers"].push_back(
+                {{"id", "fixture"},
+                 {"name", "Fixture"},
+                 {"type", "http"},
+                 {"upload_url", QStringLiteral("http://127.0.0.1:%1/upload/json")
+                                    .arg(server.port())
+                                    .toStdString()},
+                 {"response_url_key", "url"}});
+            s["active_server_id"] = "fixture";
+        });
+        controller->capture_upload_region();
+        QVERIFY(overlay_ready());
+        QVERIFY(drag({600, 400}, {900, 640}));
+        QTRY_COMPARE(controller->editors.size(), 1);
+        EditorWindow* editor = controller->editors.first();
+        QSignalSpy done(editor, &EditorWindow::_upload_done);
+        QVERIFY(done.wait(15000));
+        QVERIFY2(done[0][0].toBool(), qPrintable(done[0][2].toString()));
+        const QString url = done[0][1].toString();
+        QCOMPARE(QGuiApplication::clipboard()->text(), url);
+        QFile stored(QDir(store).filePath(QUrl(url).fileName()));
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QImage uploaded;
+        QVERIFY(uploaded.loadFromData(stored.readAll(), "PNG"));
+        QVERIFY(uploaded.convertToFormat(QImage::Format_RGB32) ==
+                rgb32(editor->canvas->screenshot));
+        server.stop();
     }
 
     void closing_every_editor_keeps_the_controller_working() {
