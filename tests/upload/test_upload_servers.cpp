@@ -493,6 +493,7 @@ void TestUploadServers::sftp_uploads_data() {
     QTest::addColumn<QString>("directory");
     const std::string root = _sftp_root.toStdString();
     QTest::newRow("password") << ServerRecord::object() << "www";
+    QTest::newRow("no type means sftp") << ServerRecord{{"type", nullptr}} << "www";
     QTest::newRow("rsa key, password not used")
         << ServerRecord{{"key_path", _client_key.toStdString()}, {"password", "wrong-pass-9"}}
         << "www";
