@@ -16,16 +16,17 @@ void AnnotationCanvas::paintEvent(QPaintEvent* event) {
     try {
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const int layered = _layer_cache.prepare(*this);
-        if (layered >= 0) {
-            const QRect exposed = event->rect();
-            const qreal dpr = _layer_cache.image().devicePixelRatio();
-            p.drawImage(QRectF(exposed), _layer_cache.image(),
+        const LayerPlan plan = _layer_cache.prepare(*this);
+        const QRect exposed = event->rect();
+        auto blit = [&](const QImage& layer) {
+            const qreal dpr = layer.devicePixelRatio();
+            p.drawImage(QRectF(exposed), layer,
                         QRectF(exposed.x() * dpr, exposed.y() * dpr, exposed.width() * dpr,
                                exposed.height() * dpr));
-        }
+        };
+        if (plan.lower >= 0) blit(_layer_cache.lower());
         p.scale(_zoom, _zoom);
-        if (layered < 0) p.drawPixmap(0, 0, screenshot);
+        if (plan.lower < 0) p.drawPixmap(0, 0, screenshot);
         auto draw_item = [&](auto&& paint_one) {
             p.save();
             try {
@@ -35,8 +36,15 @@ void AnnotationCanvas::paintEvent(QPaintEvent* event) {
             }
             p.restore();
         };
-        for (qsizetype i = std::max(layered, 0); i < annotations.size(); ++i)
+        const qsizetype live_end = plan.lower < 0 ? annotations.size() : plan.live_end;
+        for (qsizetype i = std::max(plan.lower, 0); i < live_end; ++i)
             draw_item([&] { _draw(p, annotations[i]); });
+        if (plan.upper) {
+            p.save();
+            p.resetTransform();
+            blit(_layer_cache.upper());
+            p.restore();
+        }
         if (current_ann) draw_item([&] { _draw(p, *current_ann); });
         if (_has_valid_selection())
             draw_item([&] { _draw_selection(p, annotations[_selected_idx]); });

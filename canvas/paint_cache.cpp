@@ -9,6 +9,9 @@
 void AnnotationLayerCache::clear() {
     _image = QImage();
     _drawn.clear();
+    _upper = QImage();
+    _upper_drawn.clear();
+    _upper_from = -1;
     _last_seen.clear();
 }
 
@@ -36,9 +39,17 @@ void AnnotationLayerCache::_rebuild_base(const AnnotationCanvas& canvas) {
     p.drawPixmap(0, 0, canvas.screenshot);
 }
 
-void AnnotationLayerCache::_draw_onto(const AnnotationCanvas& canvas, qsizetype from,
-                                      qsizetype to) {
-    QPainter p(&_image);
+bool AnnotationLayerCache::_stable(const QList<Annotation>& live, qsizetype from,
+                                   qsizetype to) const {
+    if (to > _last_seen.size()) return false;
+    for (qsizetype i = from; i < to; ++i)
+        if (!(_last_seen[i] == live[i])) return false;
+    return true;
+}
+
+void AnnotationLayerCache::_draw_onto(QImage& layer, const AnnotationCanvas& canvas,
+                                      qsizetype from, qsizetype to) {
+    QPainter p(&layer);
     if (!p.isActive()) return;
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -54,12 +65,12 @@ void AnnotationLayerCache::_draw_onto(const AnnotationCanvas& canvas, qsizetype 
     }
 }
 
-int AnnotationLayerCache::prepare(const AnnotationCanvas& canvas) {
+LayerPlan AnnotationLayerCache::prepare(const AnnotationCanvas& canvas) {
     const qreal dpr = canvas.devicePixelRatioF();
     const QSize logical = canvas.size();
     if (qint64(logical.width() * dpr) * qint64(logical.height() * dpr) > MAX_PIXELS) {
         clear();
-        return -1;
+        return {};
     }
     const qint64 key = canvas.screenshot.cacheKey();
     if (_image.isNull() || _zoom != canvas.zoom() || _dpr != dpr || _shot_key != key ||
@@ -68,7 +79,9 @@ int AnnotationLayerCache::prepare(const AnnotationCanvas& canvas) {
         _dpr = dpr;
         _shot_key = key;
         _rebuild_base(canvas);
-        if (_image.isNull()) return -1;
+        _upper_drawn.clear();
+        _upper_from = -1;
+        if (_image.isNull()) return {};
     }
     const QList<Annotation>& live = canvas.annotations;
 
@@ -77,8 +90,8 @@ int AnnotationLayerCache::prepare(const AnnotationCanvas& canvas) {
     while (keep < _drawn.size() && keep < live.size() && _drawn[keep] == live[keep]) ++keep;
     if (keep < _drawn.size()) {
         _rebuild_base(canvas);
-        if (_image.isNull()) return -1;
-        _draw_onto(canvas, 0, keep);
+        if (_image.isNull()) return {};
+        _draw_onto(_image, canvas, 0, keep);
     }
 
     // Annotations unchanged since the previous paint have settled and join the layer.
@@ -86,8 +99,36 @@ int AnnotationLayerCache::prepare(const AnnotationCanvas& canvas) {
     while (settled < live.size() && settled < _last_seen.size() &&
            _last_seen[settled] == live[settled])
         ++settled;
-    if (settled > keep) _draw_onto(canvas, keep, settled);
+    if (settled > keep) _draw_onto(_image, canvas, keep, settled);
     _drawn = live.mid(0, settled);
+
+    // The first live annotation is the one changing; what lies above it may have settled.
+    LayerPlan plan{static_cast<int>(settled), static_cast<int>(live.size()), false};
+    const qsizetype from = settled + 1;
+    const bool worth_it = live.size() - from >= UPPER_MIN;
+    if (worth_it && _upper_from == from && _upper_drawn == live.mid(from)) {
+        plan.live_end = static_cast<int>(from);
+        plan.upper = true;
+    } else if (worth_it && _stable(live, from, live.size())) {
+        if (_upper.size() != _image.size()) {
+            _upper = QImage(_image.size(), QImage::Format_ARGB32_Premultiplied);
+            _upper.setDevicePixelRatio(_dpr);
+        }
+        if (!_upper.isNull()) {
+            _upper.fill(Qt::transparent);
+            _draw_onto(_upper, canvas, from, live.size());
+            _upper_drawn = live.mid(from);
+            _upper_from = from;
+            plan.live_end = static_cast<int>(from);
+            plan.upper = true;
+        }
+    }
+    if (!plan.upper && !worth_it) {
+        // Nothing left to lay over: let the memory go.
+        _upper = QImage();
+        _upper_drawn.clear();
+        _upper_from = -1;
+    }
     _last_seen = live;
-    return static_cast<int>(settled);
+    return plan;
 }

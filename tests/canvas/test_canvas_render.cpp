@@ -70,6 +70,7 @@ private slots:
     void unknown_tool_draws_nothing();
     void banded_export_matches_one_painter();
     void screen_paint_matches_export_through_changes();
+    void screen_layers_follow_a_low_drag();
     void screen_shows_selection_and_crop_but_exports_do_not();
     void bytes_and_file_exports_decode_to_render();
     void failed_save_reports_failure();
@@ -309,6 +310,38 @@ void TestCanvasRender::screen_paint_matches_export_through_changes() {
         for (const Annotation& ann : canvas.annotations) canvas._draw(p, ann);
     }
     QVERIFY(max_difference(small, expected) <= 1);
+}
+
+void TestCanvasRender::screen_layers_follow_a_low_drag() {
+    AnnotationCanvas canvas(split_capture(300, 200, QColor(30, 90, 160), QColor(220, 200, 40)));
+    for (int i = 0; i < 16; ++i) {
+        const double x = 10 + i * 17;
+        canvas.annotations.append(two_point(TOOL_LINE, {x, 10}, {x + 30, 190}, 4, RED));
+    }
+    canvas.annotations.append(Annotation(TOOL_MARKER, GREEN, 9, {{0, 100}, {300, 110}}));
+    Annotation fill = two_point(TOOL_RECT, {60, 60}, {200, 150}, 2, BLUE);
+    fill.filled = true;
+    canvas.annotations.append(fill);
+    canvas.annotations.append(two_point(TOOL_BLUR, {220, 20}, {280, 80}));
+    QCOMPARE(max_difference(on_screen(canvas), rendered(canvas)), 0);
+
+    // Moving the third line: the ones above it come from the upper layer after the first frame.
+    for (int step = 0; step < 4; ++step) {
+        canvas.annotations[2].points[0] += QPointF(7, 3);
+        canvas.annotations[2].points[1] += QPointF(7, 3);
+        QVERIFY2(max_difference(on_screen(canvas), rendered(canvas)) <= 2,
+                 qPrintable(QString::number(step)));
+    }
+    // A change above the dragged one is seen at once.
+    canvas.annotations.last().points[1] += QPointF(10, 10);
+    QVERIFY(max_difference(on_screen(canvas), rendered(canvas)) <= 2);
+    canvas.annotations[2].points[0] += QPointF(1, 1);
+    QVERIFY(max_difference(on_screen(canvas), rendered(canvas)) <= 2);
+    canvas.annotations.removeLast();
+    QVERIFY(max_difference(on_screen(canvas), rendered(canvas)) <= 2);
+    // Once the drag is over everything settles on the lower layer again.
+    on_screen(canvas);
+    QCOMPARE(max_difference(on_screen(canvas), rendered(canvas)), 0);
 }
 
 void TestCanvasRender::screen_shows_selection_and_crop_but_exports_do_not() {
