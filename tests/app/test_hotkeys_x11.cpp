@@ -201,6 +201,16 @@ private slots:
         QVERIFY(region_overlay_opened(k, false));
         QVERIFY(press(QStringLiteral("ctrl+alt+7")));
         QVERIFY(region_overlay_opened(k, true));
+        // The hotkey still reaches the controller while its own full-screen overlay has the focus,
+        // and the new overlay replaces the old one.
+        QVERIFY(press(QStringLiteral("ctrl+alt+5")));
+        QTRY_VERIFY_WITH_TIMEOUT(k.selector() && k.selector()->isVisible(), 30000);
+        const QPointer<RegionSelector> first = k.selector();
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget() && first->isActiveWindow(), 30000);
+        QVERIFY(press(QStringLiteral("ctrl+alt+5")));
+        QTRY_VERIFY_WITH_TIMEOUT(k.selector() && k.selector() != first.data(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!first || !first->isVisible(), 30000);
+        QVERIFY(region_overlay_opened(k, false));
         // An id the controller does not know does nothing.
         k._on_hotkey(4);
         k._on_hotkey(0);
