@@ -7,6 +7,7 @@
 #include "capture/capture.h"
 #include "capture/region_selector.h"
 #include "editor/editor.h"
+#include "editor/editor_test_support.h"
 #include "settings/settings.h"
 #include "upload/fixture_servers.h"
 #include "upload/notification.h"
@@ -35,16 +36,7 @@ namespace {
 
 constexpr int SCALE = KESTROVA_TEST_SCALE;
 
-// Every physical pixel says where it is.
-QImage screen_pattern(QSize physical) {
-    QImage image(physical, QImage::Format_RGB32);
-    for (int y = 0; y < physical.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < physical.width(); ++x)
-            line[x] = qRgb(x & 255, y & 255, ((x >> 8) << 4) | (y >> 8));
-    }
-    return image;
-}
+using namespace editor_test;
 
 // A frameless window over the whole primary screen showing the pattern pixel for pixel.
 class PatternWindow : public QWidget {
@@ -91,26 +83,6 @@ bool drag(QPoint from, QPoint to) {
                     QString::number(to.y()), "mouseup", "1"});
 }
 
-void write_settings(const std::function<void(SettingsRecord&)>& change) {
-    SettingsRecord settings = load_settings();
-    change(settings);
-    save_settings(settings);
-}
-
-QList<ToastNotification*> toasts() {
-    QList<ToastNotification*> found;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* toast = qobject_cast<ToastNotification*>(w)) found.append(toast);
-    return found;
-}
-
-bool toast_says(const QString& text) {
-    for (ToastNotification* toast : toasts())
-        for (QLabel* label : toast->findChildren<QLabel*>())
-            if (label->text() == text) return true;
-    return false;
-}
-
 } // namespace
 
 class CaptureFlowTest : public QObject {
@@ -130,7 +102,7 @@ private slots:
     void initTestCase() {
         QCOMPARE(QGuiApplication::primaryScreen()->devicePixelRatio(), double(SCALE));
         const QSize physical = QGuiApplication::primaryScreen()->geometry().size() * SCALE;
-        pattern = screen_pattern(physical);
+        pattern = position_pattern(physical.width(), physical.height());
         cover = std::make_unique<PatternWindow>(pattern);
         cover->show();
         QVERIFY(QTest::qWaitForWindowExposed(cover.get()));
@@ -149,8 +121,7 @@ private slots:
     void cleanup() {
         for (EditorWindow* editor : controller->editors)
             editor->close();
-        for (ToastNotification* toast : toasts())
-            toast->close();
+        close_all_toasts();
         if (RegionSelector* selector = controller->selector()) selector->close();
         QTRY_VERIFY(controller->editors.isEmpty());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -249,7 +220,7 @@ private slots:
         QVERIFY(drag({100, 100}, {300, 300}));
         QTRY_COMPARE(controller->editors.size(), 1);
         QTest::qWait(500);
-        QVERIFY(toasts().isEmpty());
+        QVERIFY(visible_toasts().isEmpty());
     }
 
     void a_new_region_capture_replaces_the_open_overlay() {
@@ -275,7 +246,7 @@ private slots:
         QTRY_COMPARE(controller->editors.size(), 1);
         QVERIFY(!controller->auto_upload_pending());
         // With no server configured the upload says why it cannot start.
-        QTRY_VERIFY(toast_says(QStringLiteral("No upload server configured")));
+        QTRY_VERIFY(any_toast_says(QStringLiteral("No upload server configured")));
         cleanup();
 
         // With a real server the cut-out itself arrives there and its link is on the clipboard.

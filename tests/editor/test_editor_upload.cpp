@@ -3,39 +3,41 @@
 // its upload still runs.
 #include "canvas/canvas.h"
 #include "editor/editor.h"
+#include "editor/editor_test_support.h"
 #include "settings/settings.h"
 #include "upload/fixture_servers.h"
 #include "upload/notification.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QLabel>
 #include <QDir>
 #include <QFile>
-#include <QUrl>
+#include <QLabel>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrl>
 
 namespace {
+
+using namespace editor_test;
 
 QPixmap picture() {
     QImage image(160, 90, QImage::Format_RGB32);
     image.fill(QColor(20, 120, 200));
-    for (int x = 0; x < 160; ++x) image.setPixel(x, x % 90, qRgb(255, 255, 0));
+    for (int x = 0; x < 160; ++x)
+        image.setPixel(x, x % 90, qRgb(255, 255, 0));
     return QPixmap::fromImage(image);
 }
 
 void use_server(int port, const QString& route) {
     SettingsRecord settings = load_settings();
-    SettingsRecord server = {{"id", "fixture"},
-                             {"name", "Fixture"},
-                             {"type", "http"},
-                             {"upload_url", QStringLiteral("http://127.0.0.1:%1%2")
-                                                .arg(port)
-                                                .arg(route)
-                                                .toStdString()},
-                             {"response_url_key", "url"}};
+    SettingsRecord server = {
+        {"id", "fixture"},
+        {"name", "Fixture"},
+        {"type", "http"},
+        {"upload_url", QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(route).toStdString()},
+        {"response_url_key", "url"}};
     SettingsRecord kept = SettingsRecord::array();
     for (const SettingsRecord& other : settings["upload_servers"])
         if (json_string(other, "id") != "fixture") kept.push_back(other);
@@ -43,14 +45,6 @@ void use_server(int port, const QString& route) {
     settings["upload_servers"] = kept;
     settings["active_server_id"] = "fixture";
     save_settings(settings);
-}
-
-QList<ToastNotification*> visible_toasts() {
-    QList<ToastNotification*> found;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* toast = qobject_cast<ToastNotification*>(w); toast && toast->isVisible())
-            found.append(toast);
-    return found;
 }
 
 QString toast_title(QWidget* toast) {
@@ -69,13 +63,15 @@ class EditorUploadTest : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY2(server.start("http", "http_server.py", {"--delay", "0.6", "--store", store()}), qPrintable(server.error()));
+        QVERIFY2(server.start("http", "http_server.py", {"--delay", "0.6", "--store", store()}),
+                 qPrintable(server.error()));
         QVERIFY2(slow_server.start("http_slow", "http_server.py", {"--delay", "1.5"}),
                  qPrintable(slow_server.error()));
     }
 
     void cleanup() {
-        for (QWidget* w : QApplication::topLevelWidgets()) w->close();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            w->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
@@ -102,17 +98,36 @@ private slots:
         QCOMPARE(done.count(), 0);
         QCOMPARE(editor->windowTitle(), before);
 
-        QVERIFY(done.wait(10000));
-        QVERIFY(!first || !first->isVisible());
-        QVERIFY(!second || !second->isVisible());
+        // What the window shows right after the first result, before the second can arrive.
+        struct Seen {
+            bool uploading_left = false;
+            QString clipboard, title;
+            int toasts = 0;
+            QString toast;
+        };
+        QList<Seen> seen;
+        connect(editor, &EditorWindow::_upload_done, this, [&] {
+            const QList<ToastNotification*> shown = visible_toasts();
+            seen.append({(first && first->isVisible()) || (second && second->isVisible()),
+                         QGuiApplication::clipboard()->text(), editor->windowTitle(),
+                         int(shown.size()), shown.isEmpty() ? QString() : toast_title(shown[0])});
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 2, 15000);
+        QCOMPARE(seen.size(), 2);
+        QVERIFY(!seen[0].uploading_left);
         QCOMPARE(done[0][0].toBool(), true);
         const QString url = done[0][1].toString();
         QVERIFY2(url.startsWith(QStringLiteral("http://127.0.0.1:%1/files/kv_").arg(server.port())),
                  qPrintable(url));
-        QCOMPARE(QGuiApplication::clipboard()->text(), url);
-        QCOMPARE(editor->windowTitle(), QStringLiteral("↑ Uploaded! — ") + editor->_ts);
-        QCOMPARE(visible_toasts().size(), 1);
-        QVERIFY(toast_title(visible_toasts()[0]).startsWith(QStringLiteral("Uploaded")));
+        QCOMPARE(seen[0].clipboard, url);
+        QCOMPARE(seen[0].title, QStringLiteral("↑ Uploaded! — ") + editor->_ts);
+        QCOMPARE(seen[0].toasts, 1);
+        QVERIFY(seen[0].toast.startsWith(QStringLiteral("Uploaded")));
+        // The second result replaces the first one's toast and link.
+        QCOMPARE(done[1][0].toBool(), true);
+        QVERIFY(done[1][1].toString() != url);
+        QCOMPARE(seen[1].clipboard, done[1][1].toString());
+        QCOMPARE(seen[1].toasts, 1);
 
         // What arrived is the picture, as PNG.
         QFile stored(QDir(store()).filePath(QUrl(url).fileName()));
@@ -121,11 +136,6 @@ private slots:
         QVERIFY(uploaded.loadFromData(stored.readAll(), "PNG"));
         QCOMPARE(uploaded.convertToFormat(QImage::Format_RGB32),
                  picture().toImage().convertToFormat(QImage::Format_RGB32));
-
-        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 2, 10000);
-        QCOMPARE(visible_toasts().size(), 1);
-        QVERIFY(done[1][1].toString() != url);
-        QCOMPARE(QGuiApplication::clipboard()->text(), done[1][1].toString());
     }
 
     void a_failed_upload_shows_the_error_and_keeps_the_clipboard() {

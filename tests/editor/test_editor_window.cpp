@@ -2,6 +2,7 @@
 // window sizing is known: real key, mouse and wheel events, reached through object names.
 #include "canvas/canvas.h"
 #include "editor/editor.h"
+#include "editor/editor_test_support.h"
 #include "editor/toolbar.h"
 #include "settings/settings.h"
 #include "upload/notification.h"
@@ -32,13 +33,10 @@
 
 namespace {
 
-// A picture whose every pixel says where it came from.
+using namespace editor_test;
+
 QPixmap pattern(int w, int h) {
-    QImage image(w, h, QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            image.setPixel(x, y, qRgb(x & 255, y & 255, ((x >> 8) << 4) | (y >> 8)));
-    return QPixmap::fromImage(image);
+    return QPixmap::fromImage(position_pattern(w, h));
 }
 
 // Editors delete themselves when closed; the guard sees that happen.
@@ -63,12 +61,6 @@ struct OpenEditor {
     }
 };
 
-void write_settings(const std::function<void(SettingsRecord&)>& change) {
-    SettingsRecord settings = load_settings();
-    change(settings);
-    save_settings(settings);
-}
-
 QString zoom_text(const AnnotationToolbar* toolbar) {
     return toolbar->findChild<QLabel*>(QStringLiteral("zoom_label"))->text();
 }
@@ -81,20 +73,6 @@ QString zoom_text_for(double zoom) {
 }
 
 const QRegularExpression NORMAL_TITLE(QStringLiteral("^Kestrova \\d\\d:\\d\\d:\\d\\d$"));
-
-QList<ToastNotification*> visible_toasts() {
-    QList<ToastNotification*> toasts;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* toast = qobject_cast<ToastNotification*>(w); toast && toast->isVisible())
-            toasts.append(toast);
-    return toasts;
-}
-
-bool toast_says(ToastNotification* toast, const QString& text) {
-    for (QLabel* label : toast->findChildren<QLabel*>())
-        if (label->text() == text) return true;
-    return false;
-}
 
 } // namespace
 
@@ -457,8 +435,7 @@ private slots:
         QVERIFY(!first);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
         QCOMPARE(editor->_toasts.size(), 1);
-        QVERIFY(toast_says(qobject_cast<ToastNotification*>(editor->_toasts[0].data()),
-                           QStringLiteral("HTTP 500")));
+        QVERIFY(toast_says(editor->_toasts[0].data(), QStringLiteral("HTTP 500")));
 
         emit editor->_upload_done(true, QStringLiteral("https://example.test/kv_a.png"), {}, 1234);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
