@@ -514,6 +514,7 @@ void TestUploadServers::sftp_uploads() {
     ServerRecord record = sftp_record();
     record.update(changes);
     if (record["port"] == "<text>") record["port"] = std::to_string(_sshd.port());
+    if (record["type"].is_null()) record.erase("type");
     if (record["remote_dir"].get<std::string>().find("<n>") != std::string::npos) {
         QString dir = QString::fromStdString(record["remote_dir"].get<std::string>());
         record["remote_dir"] = dir.replace("<n>", n).toStdString();
@@ -623,6 +624,8 @@ void TestUploadServers::s3_uploads_data() {
                                                << "png";
     QTest::newRow("nested prefix, jpeg") << ServerRecord{{"prefix", "a/b//"}} << "a/b/"
                                          << "jpg";
+    QTest::newRow("region absent: auto") << ServerRecord{{"region", nullptr}} << ""
+                                         << "png";
     QTest::newRow("endpoint with trailing slash")
         << ServerRecord{{"endpoint_url", "<endpoint>/"}} << ""
         << "png";
@@ -634,6 +637,7 @@ void TestUploadServers::s3_uploads() {
     QFETCH(QString, ext);
     ServerRecord record = s3_record();
     record.update(changes);
+    if (record["region"].is_null()) record.erase("region");
     if (record["endpoint_url"] == "<endpoint>/")
         record["endpoint_url"] = "http://127.0.0.1:" + std::to_string(_s3.port()) + "/";
     UploadResult result = upload(record, _png, ext.toStdString());
