@@ -232,7 +232,7 @@ int main(int argc, char** argv) {
             spin(300);
             const double base = rss_mb();
             std::vector<double> after;
-            constexpr int OPEN = 5;
+            constexpr int OPEN = 7;
             for (int i = 0; i < OPEN; ++i) {
                 controller.capture_fullscreen();
                 const qsizetype want = controller.editors.size() + 1;
@@ -253,8 +253,14 @@ int main(int argc, char** argv) {
             for (double mb : after)
                 std::printf(" %.0f", mb);
             std::printf(" MB\n");
-            std::printf("              first editor +%.1f MB, each further one +%.1f MB\n",
-                        after.front() - base, (after.back() - after.front()) / (OPEN - 1));
+            // Early steps can reuse memory the timing runs freed; the median step is the cost.
+            std::vector<double> steps{after.front() - base};
+            for (size_t i = 1; i < after.size(); ++i)
+                steps.push_back(after[i] - after[i - 1]);
+            std::printf("              steps:");
+            for (double mb : steps)
+                std::printf(" +%.1f", mb);
+            std::printf(" MB; median per editor +%.1f MB\n", median(steps));
             const QList<EditorWindow*> open = controller.editors;
             for (EditorWindow* editor : open)
                 editor->close();

@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QMetaObject>
 
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -43,15 +44,24 @@ void EditorWindow::_upload() {
     // Encoded here: the worker never reads a widget.
     const QByteArray bytes = canvas->render_to_bytes(QStringLiteral("PNG"));
     const QPointer<EditorWindow> self(this);
-    std::thread([record = *server, bytes, self] {
-        run_worker_guarded(QStringLiteral("upload worker"), [&] {
-            UploadResult result = upload(record, bytes, "png");
-            // The application lives until the process ends; the window may not.
-            if (QCoreApplication* app = QCoreApplication::instance())
-                QMetaObject::invokeMethod(
-                    app, [self, result] { deliver_result(self, result); }, Qt::QueuedConnection);
-        });
-    }).detach();
+    try {
+        std::thread([record = *server, bytes, self] {
+            run_worker_guarded(QStringLiteral("upload worker"), [&] {
+                UploadResult result = upload(record, bytes, "png");
+                // The application lives until the process ends; the window may not.
+                if (QCoreApplication* app = QCoreApplication::instance())
+                    QMetaObject::invokeMethod(
+                        app, [self, result] { deliver_result(self, result); },
+                        Qt::QueuedConnection);
+            });
+        }).detach();
+    } catch (const std::system_error& error) {
+        // No thread to be had: reported like any failed upload, not left spinning.
+        qCWarning(lc_editor).noquote()
+            << "Upload worker could not start" << describe_exception(error);
+        _on_upload_result(false, {}, QStringLiteral("Could not start the upload: ") + error.what(),
+                          0);
+    }
 }
 
 void EditorWindow::_on_upload_result(bool success, const QString& url, const QString& error,
