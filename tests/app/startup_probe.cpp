@@ -11,14 +11,16 @@
 #include <cstring>
 
 namespace {
-[[gnu::noinline]] void fault_here(volatile int* where) { *where = 1; }
+// The signal a wild pointer raises; raised directly so that the sanitizers' own checks of the
+// store cannot answer first.
+[[gnu::noinline]] void fault_here() { std::raise(SIGSEGV); }
 } // namespace
 
 int main(int argc, char** argv) {
     if (prepare_process().isEmpty()) return 1;
     const char* what = argc > 1 ? argv[1] : "";
     if (std::strcmp(what, "crash") == 0) {
-        fault_here(nullptr);
+        fault_here();
         return 3;
     }
     if (std::strcmp(what, "interrupt") == 0) {

@@ -20,12 +20,17 @@ struct ChildResult {
 // Starts the probe the way a desktop launcher may: without any standard stream.
 ChildResult run_probe_without_streams(const QString& appdata, const char* what) {
     const QByteArray appdata_env = "APPDATA=" + QFile::encodeName(appdata);
+    // Under AddressSanitizer the program's own fault handler must be the one that answers.
+    const QByteArray asan_env = "ASAN_OPTIONS=" + qgetenv("ASAN_OPTIONS") +
+                                ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:"
+                                "allow_user_segv_handler=1";
     const pid_t pid = fork();
     if (pid == 0) {
         close(0);
         close(1);
         close(2);
         putenv(const_cast<char*>(appdata_env.constData()));
+        putenv(const_cast<char*>(asan_env.constData()));
         execl(STARTUP_PROBE, STARTUP_PROBE, what, static_cast<char*>(nullptr));
         _exit(127);
     }
