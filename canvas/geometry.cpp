@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -193,6 +194,26 @@ QRectF ann_draw_bounds(const Annotation& ann, const QRectF& image) {
     }
     if (tool == TOOL_CROP) return pts.size() < 2 ? QRectF() : grown(image, AA);
     return {};
+}
+
+double thinnest_pen(const Annotation& ann) {
+    const QString& tool = ann.tool;
+    const double w = ann.width;
+    if (tool == TOOL_ARROW) return std::min(w, 1.5 * OUTLINE);
+    if (tool == TOOL_LINE || tool == TOOL_RECT || tool == TOOL_ELLIPSE || tool == TOOL_PEN)
+        return w;
+    if (tool == TOOL_MARKER) return 4 * w;
+    if (tool == TOOL_NUMBER) return 3;
+    if (tool == TOOL_CROP) return 0; // dashed frame and label: never split
+    return std::numeric_limits<double>::infinity();
+}
+
+bool bandable(const QList<Annotation>& annotations, qsizetype from, qsizetype to, double scale) {
+    // A little above one device pixel, clear of the rasteriser's own threshold.
+    constexpr double HAIRLINE = 1.05;
+    for (qsizetype i = from; i < to; ++i)
+        if (thinnest_pen(annotations[i]) * scale <= HAIRLINE) return false;
+    return true;
 }
 
 QList<AnnotationHandle> get_handles(const Annotation& ann) {

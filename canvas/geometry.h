@@ -45,6 +45,12 @@ QRectF ann_bounding_rect(const Annotation& ann);
 // outlines, arrow heads, text rims); a null rectangle when it draws nothing. `image` bounds what
 // the crop preview dims.
 QRectF ann_draw_bounds(const Annotation& ann, const QRectF& image);
+// Width of the thinnest pen the annotation's drawing routine strokes with, in image pixels;
+// infinity when it strokes nothing (text, blur).
+double thinnest_pen(const Annotation& ann);
+// Whether painting the annotations at `scale` device pixels per image pixel can be split into
+// bands: no hairline pens (see band_painter.h).
+bool bandable(const QList<Annotation>& annotations, qsizetype from, qsizetype to, double scale);
 QList<AnnotationHandle> get_handles(const Annotation& ann);
 // The first handle within HANDLE_HIT_RADIUS screen pixels of pos; an empty string for none.
 QString handle_at(QPointF pos, const Annotation& ann, double zoom);

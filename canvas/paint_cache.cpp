@@ -2,9 +2,12 @@
 
 #include "canvas/paint_cache.h"
 
+#include "canvas/band_painter.h"
 #include "canvas/canvas.h"
 
 #include <QPainter>
+
+#include <vector>
 
 void AnnotationLayerCache::clear() {
     _image = QImage();
@@ -17,26 +20,30 @@ void AnnotationLayerCache::clear() {
 
 void AnnotationLayerCache::_rebuild_base(const AnnotationCanvas& canvas) {
     const QSize device = canvas.size() * _dpr;
-    const QImage::Format format = canvas.screenshot.hasAlphaChannel()
-                                      ? QImage::Format_ARGB32_Premultiplied
-                                      : QImage::Format_RGB32;
+    const bool opaque = !canvas.screenshot.hasAlphaChannel();
+    const QImage::Format format =
+        opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
     if (_image.size() != device || _image.format() != format) _image = QImage(device, format);
     _drawn.clear();
     if (_image.isNull()) return;
     _image.setDevicePixelRatio(_dpr);
-    if (format == QImage::Format_ARGB32_Premultiplied) _image.fill(Qt::transparent);
-    QPainter p(&_image);
-    if (!p.isActive()) {
-        _image = QImage();
-        return;
-    }
-    // The capture covers the layer when it is opaque; Source spares the blend with the
-    // uninitialised pixels and gives the same result.
-    if (format == QImage::Format_RGB32) p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.scale(_zoom, _zoom);
-    p.drawPixmap(0, 0, canvas.screenshot);
+    const QImage& shot = canvas._shot_image;
+    const double scale = _zoom * _dpr;
+    const bool ok = paint_in_bands(_image, [&](QPainter& p, const QRect& band) {
+        if (!opaque) {
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.fillRect(band, Qt::transparent);
+        }
+        // The capture covers the layer when it is opaque; Source spares the blend with the
+        // uninitialised pixels and gives the same result.
+        p.setCompositionMode(opaque ? QPainter::CompositionMode_Source
+                                    : QPainter::CompositionMode_SourceOver);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.scale(scale, scale);
+        p.drawImage(0, 0, shot);
+    });
+    if (!ok) _image = QImage();
 }
 
 bool AnnotationLayerCache::_stable(const QList<Annotation>& live, qsizetype from,
@@ -49,20 +56,36 @@ bool AnnotationLayerCache::_stable(const QList<Annotation>& live, qsizetype from
 
 void AnnotationLayerCache::_draw_onto(QImage& layer, const AnnotationCanvas& canvas,
                                       qsizetype from, qsizetype to) {
-    QPainter p(&layer);
-    if (!p.isActive()) return;
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.scale(_zoom, _zoom);
-    for (qsizetype i = from; i < to; ++i) {
-        p.save();
-        try {
-            canvas._draw(p, canvas.annotations[i]);
-        } catch (...) {
-            // As on screen: an item that fails is skipped.
+    if (from >= to) return;
+    const double scale = _zoom * _dpr;
+    const QRectF image_rect(QPointF(0, 0), canvas.screenshot.size());
+    const bool split = bandable(canvas.annotations, from, to, scale);
+    const bool banded = split && band_count(layer.height()) > 1;
+    std::vector<QRectF> reach;
+    if (banded) {
+        reach.reserve(static_cast<size_t>(to - from));
+        for (qsizetype i = from; i < to; ++i) {
+            const QRectF r = ann_draw_bounds(canvas.annotations[i], image_rect);
+            reach.push_back(QRectF(r.x() * scale, r.y() * scale, r.width() * scale,
+                                   r.height() * scale)
+                                .adjusted(-1, -1, 1, 1));
         }
-        p.restore();
     }
+    paint_in_bands(layer, [&](QPainter& p, const QRect& band) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.scale(scale, scale);
+        for (qsizetype i = from; i < to; ++i) {
+            if (banded && !reach[static_cast<size_t>(i - from)].intersects(band)) continue;
+            p.save();
+            try {
+                canvas._draw(p, canvas.annotations[i]);
+            } catch (...) {
+                // As on screen: an item that fails is skipped.
+            }
+            p.restore();
+        }
+    }, split);
 }
 
 LayerPlan AnnotationLayerCache::prepare(const AnnotationCanvas& canvas) {

@@ -68,6 +68,7 @@ private slots:
     void badge_digits_inside_circle();
     void text_lines_keep_blank_line_space();
     void unknown_tool_draws_nothing();
+    void banded_export_matches_one_painter_data();
     void banded_export_matches_one_painter();
     void screen_paint_matches_export_through_changes();
     void screen_layers_follow_a_low_drag();
@@ -234,7 +235,14 @@ void TestCanvasRender::unknown_tool_draws_nothing() {
     QCOMPARE(max_difference(rendered(canvas), rendered(AnnotationCanvas(solid_capture(50, 50, GREY)))), 0);
 }
 
+void TestCanvasRender::banded_export_matches_one_painter_data() {
+    QTest::addColumn<bool>("hairlines");
+    QTest::newRow("preset widths") << false;
+    QTest::newRow("with hairlines") << true;
+}
+
 void TestCanvasRender::banded_export_matches_one_painter() {
+    QFETCH(bool, hairlines);
     // Tall enough to be painted in several bands; every kind of annotation, many crossing the
     // band edges, at every width.
     const QSize size(640, 1100);
@@ -246,8 +254,8 @@ void TestCanvasRender::banded_export_matches_one_painter() {
         if (tool == TOOL_CROP) continue;
         const QPointF a(rng.bounded(size.width()), rng.bounded(size.height()));
         const QPointF b = a + QPointF(rng.bounded(-250, 250), rng.bounded(-250, 250));
-        Annotation ann(tool, QColor::fromHsv(i * 37 % 360, 200, 230), WIDTH_PRESETS[i % 5],
-                       {a, b});
+        const int width = hairlines && i % 7 == 6 ? i % 3 : WIDTH_PRESETS[i % 5];
+        Annotation ann(tool, QColor::fromHsv(i * 37 % 360, 200, 230), width, {a, b});
         if (tool == TOOL_PEN || tool == TOOL_MARKER)
             for (int k = 0; k < 20; ++k)
                 ann.points.append(ann.points.last() +
@@ -259,15 +267,26 @@ void TestCanvasRender::banded_export_matches_one_painter() {
         ann.filled = i % 3 == 0;
         canvas.annotations.append(ann);
     }
-    QImage expected(size, QImage::Format_RGB32);
-    expected.fill(Qt::black);
-    {
-        QPainter p(&expected);
+    auto one_painter = [&](double zoom) {
+        QImage image(canvas.size(), QImage::Format_RGB32);
+        image.fill(Qt::black);
+        QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.scale(zoom, zoom);
         p.drawPixmap(0, 0, canvas.screenshot);
         for (const Annotation& ann : canvas.annotations) canvas._draw(p, ann);
-    }
+        return image;
+    };
+    const QImage expected = one_painter(1.0);
     QCOMPARE(max_difference(rendered(canvas), expected), 0);
+    // The on-screen layers are painted in bands too, at every zoom.
+    QCOMPARE(max_difference(on_screen(canvas), expected), 0);
+    for (double zoom : {0.75, 0.5, 1.6}) {
+        canvas.set_zoom(zoom);
+        QVERIFY2(max_difference(on_screen(canvas), one_painter(zoom)) <= 1,
+                 qPrintable(QString::number(zoom)));
+    }
 }
 
 void TestCanvasRender::screen_paint_matches_export_through_changes() {

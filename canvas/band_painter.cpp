@@ -1,0 +1,93 @@
+// Band-parallel painting on the threads of Qt's global pool.
+
+#include "canvas/band_painter.h"
+
+#include <QPainter>
+#include <QRunnable>
+#include <QSemaphore>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int MAX_THREADS = 8;
+constexpr int MIN_BAND_ROWS = 128;
+
+int worker_count() {
+    return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, MAX_THREADS);
+}
+
+// Runs `work` on this thread and on up to `helpers` threads of Qt's global pool, and returns
+// when every started copy has returned. The pool's threads outlive the call, and with them their
+// font engines and glyph caches, which fresh threads would have to build again every time.
+// Copies the pool has not started by the time this thread is done are taken back unrun.
+void run_on_workers(int helpers, const std::function<void()>& work) {
+    class Task : public QRunnable {
+    public:
+        Task(const std::function<void()>& work, QSemaphore& done) : _work(work), _done(done) {
+            setAutoDelete(false);
+        }
+        void run() override {
+            try {
+                _work();
+            } catch (...) {
+                // The band painters catch their own failures; nothing may escape a pool thread.
+            }
+            _done.release();
+        }
+
+    private:
+        const std::function<void()>& _work;
+        QSemaphore& _done;
+    };
+    QThreadPool* pool = QThreadPool::globalInstance();
+    QSemaphore done;
+    std::vector<std::unique_ptr<Task>> tasks;
+    for (int i = 0; i < helpers; ++i) {
+        tasks.push_back(std::make_unique<Task>(work, done));
+        pool->start(tasks.back().get());
+    }
+    work();
+    int running = 0;
+    for (auto& task : tasks)
+        if (!pool->tryTake(task.get())) ++running;
+    done.acquire(running);
+}
+
+} // namespace
+
+int band_count(int height) { return std::clamp(height / MIN_BAND_ROWS, 1, 2 * worker_count()); }
+
+bool paint_in_bands(QImage& target, const std::function<void(QPainter&, const QRect&)>& paint,
+                    bool split) {
+    if (target.isNull()) return false;
+    const int height = target.height(), width = target.width();
+    const int bands = split ? band_count(height) : 1;
+    uchar* const base = target.bits();
+    const qsizetype bpl = target.bytesPerLine();
+    std::atomic<bool> failed{false};
+    std::atomic<int> next{0};
+    auto paint_band = [&](int b) {
+        const int y0 = static_cast<int>(qint64(height) * b / bands);
+        const int y1 = static_cast<int>(qint64(height) * (b + 1) / bands);
+        QImage band(base + y0 * bpl, width, y1 - y0, bpl, target.format());
+        QPainter p;
+        if (!p.begin(&band)) {
+            failed = true;
+            return;
+        }
+        p.translate(0, -y0);
+        paint(p, QRect(0, y0, width, y1 - y0));
+        p.end();
+    };
+    auto work = [&] {
+        for (int b = next++; b < bands; b = next++) paint_band(b);
+    };
+    run_on_workers(std::min(worker_count(), bands) - 1, work);
+    return !failed;
+}
