@@ -4,5 +4,3 @@ kestrova_add_test(test_upload_record FOLDER upload
 kestrova_add_test(test_upload_servers FOLDER upload NET TIMEOUT 900
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_upload_servers.cpp
           ${CMAKE_CURRENT_LIST_DIR}/fixture_servers.cpp ${CMAKE_CURRENT_LIST_DIR}/fixture_servers.h)
-target_compile_definitions(test_upload_servers PRIVATE
-  KESTROVA_SOURCE_DIR_FALLBACK="${PROJECT_SOURCE_DIR}")

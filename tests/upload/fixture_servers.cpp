@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 QString fixture_work_dir() {
@@ -16,7 +17,9 @@ QString fixture_work_dir() {
 }
 
 QString fixture_script(const QString& name) {
-    QString source = qEnvironmentVariable("KESTROVA_SOURCE_DIR", KESTROVA_SOURCE_DIR_FALLBACK);
+    // ctest names the source tree; run by hand, the library's own resource path leads to it.
+    QString source = qEnvironmentVariable("KESTROVA_SOURCE_DIR");
+    if (source.isEmpty()) source = QFileInfo(QStringLiteral(KESTROVA_SOURCE_RESOURCE_DIR)).path();
     return source + "/scripts/servers/" + name;
 }
 
