@@ -145,6 +145,13 @@ LayerPlan AnnotationLayerCache::prepare(const AnnotationCanvas& canvas) {
             plan.live_end = static_cast<int>(from);
             plan.upper = true;
         }
+    } else if (worth_it) {
+        // Many annotations of unknown history (the first paint, a list swapped in by undo):
+        // drawing them live would cost a whole frame each time; they join the layer at once, and
+        // if one of them turns out to be moving, the next frame sorts the layers out again.
+        _draw_onto(_image, canvas, settled, live.size());
+        _drawn = live;
+        plan = LayerPlan{static_cast<int>(live.size()), static_cast<int>(live.size()), false};
     }
     if (!plan.upper && !worth_it) {
         // Nothing left to lay over: let the memory go.
