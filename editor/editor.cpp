@@ -69,6 +69,7 @@ EditorWindow::EditorWindow(const QPixmap& screenshot, QWidget* parent) : QMainWi
 
     const int canvas_w = static_cast<int>(screenshot.width() * zoom);
     const int canvas_h = static_cast<int>(screenshot.height() * zoom);
+    // Qt keeps a shown window at least as wide as the whole toolbar, whatever is asked here.
     resize(std::min(canvas_w + 20, max_w + 20), std::min(canvas_h + EDITOR_TOOLBAR_ALLOWANCE + 20,
                                                          max_h + EDITOR_TOOLBAR_ALLOWANCE + 20));
 
