@@ -30,18 +30,24 @@ CurlTransfer::CurlTransfer() {
     global_init_once();
     _handle = curl_easy_init();
     if (!_handle) throw UploadError("Could not create an HTTP/FTP client");
-    set(CURLOPT_ERRORBUFFER, _error_buffer);
-    set(CURLOPT_NOSIGNAL, 1L);
-    set(CURLOPT_SSL_VERIFYPEER, 1L);
-    set(CURLOPT_SSL_VERIFYHOST, 2L);
-    std::string ca_file = ca_bundle_from_environment();
-    if (!ca_file.empty()) set(CURLOPT_CAINFO, ca_file.c_str());
-    // Connections that never answer or stall must not hold a worker thread forever.
-    set(CURLOPT_CONNECTTIMEOUT, 30L);
-    set(CURLOPT_LOW_SPEED_LIMIT, 1L);
-    set(CURLOPT_LOW_SPEED_TIME, 60L);
-    set(CURLOPT_WRITEFUNCTION, &CurlTransfer::_write);
-    set(CURLOPT_WRITEDATA, this);
+    // A failed option would leave the constructor without running the destructor.
+    try {
+        set(CURLOPT_ERRORBUFFER, _error_buffer);
+        set(CURLOPT_NOSIGNAL, 1L);
+        set(CURLOPT_SSL_VERIFYPEER, 1L);
+        set(CURLOPT_SSL_VERIFYHOST, 2L);
+        std::string ca_file = ca_bundle_from_environment();
+        if (!ca_file.empty()) set(CURLOPT_CAINFO, ca_file.c_str());
+        // Connections that never answer or stall must not hold a worker thread forever.
+        set(CURLOPT_CONNECTTIMEOUT, 30L);
+        set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+        set(CURLOPT_LOW_SPEED_TIME, 60L);
+        set(CURLOPT_WRITEFUNCTION, &CurlTransfer::_write);
+        set(CURLOPT_WRITEDATA, this);
+    } catch (...) {
+        curl_easy_cleanup(_handle);
+        throw;
+    }
 }
 
 CurlTransfer::~CurlTransfer() {
