@@ -30,7 +30,8 @@ double time_ms(const std::function<void()>& body) {
 
 double median_ms(int runs, const std::function<void()>& body) {
     std::vector<double> times;
-    for (int i = 0; i < runs; ++i) times.push_back(time_ms(body));
+    for (int i = 0; i < runs; ++i)
+        times.push_back(time_ms(body));
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
 }
@@ -38,11 +39,9 @@ double median_ms(int runs, const std::function<void()>& body) {
 // 500 annotations of every kind, spread over the picture, as a busy user might leave them.
 QList<Annotation> mixed_annotations(QSize size, int count, quint32 seed = 42) {
     QRandomGenerator rng(seed);
-    const QStringList tools{TOOL_ARROW, TOOL_LINE, TOOL_RECT,   TOOL_ELLIPSE, TOOL_PEN,
-                            TOOL_MARKER, TOOL_TEXT, TOOL_TEXTBOLD, TOOL_BLUR, TOOL_NUMBER};
-    auto point = [&] {
-        return QPointF(rng.bounded(size.width()), rng.bounded(size.height()));
-    };
+    const QStringList tools{TOOL_ARROW,  TOOL_LINE, TOOL_RECT,     TOOL_ELLIPSE, TOOL_PEN,
+                            TOOL_MARKER, TOOL_TEXT, TOOL_TEXTBOLD, TOOL_BLUR,    TOOL_NUMBER};
+    auto point = [&] { return QPointF(rng.bounded(size.width()), rng.bounded(size.height())); };
     QList<Annotation> list;
     for (int i = 0; i < count; ++i) {
         const QString tool = tools[i % tools.size()];
@@ -87,7 +86,8 @@ QByteArray qt_png(const QImage& image) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(KESTROVA_REF4K);
+    const QString path =
+        argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(KESTROVA_REF4K);
     const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 7;
     const QImage ref = QImage(path).convertToFormat(QImage::Format_RGB32);
     if (ref.isNull()) {
@@ -102,8 +102,8 @@ int main(int argc, char** argv) {
     const double t_ours1 = median_ms(runs, [&] { ours1 = encode_png(ref, -1, 1); });
     const double t_qt = median_ms(std::min(runs, 3), [&] { qts = qt_png(ref); });
     QImage check;
-    const bool exact = check.loadFromData(ours, "PNG") &&
-                       check.convertToFormat(QImage::Format_RGB32) == ref;
+    const bool exact =
+        check.loadFromData(ours, "PNG") && check.convertToFormat(QImage::Format_RGB32) == ref;
     std::printf("png  qt default writer     %8.1f ms  %9lld bytes\n", t_qt, (long long)qts.size());
     std::printf("png  fast writer (threads) %8.1f ms  %9lld bytes  time %.3fx  size %.4fx  %s\n",
                 t_ours, (long long)ours.size(), t_ours / t_qt, double(ours.size()) / qts.size(),
@@ -134,7 +134,8 @@ int main(int argc, char** argv) {
         canvas.annotations.clear();
         for (const Annotation& ann : kept)
             if (light.contains(ann.tool)) canvas.annotations.append(ann);
-        while (canvas.annotations.size() < 500) canvas.annotations.append(canvas.annotations[canvas.annotations.size() % 250]);
+        while (canvas.annotations.size() < 500)
+            canvas.annotations.append(canvas.annotations[canvas.annotations.size() % 250]);
         const double t = median_ms(runs, [&] { picture = canvas._render(); });
         std::printf("_render 4K, 500 arrows/rects/lines/badges/blurs %7.1f ms\n", t);
         canvas.annotations = kept;
@@ -195,7 +196,8 @@ int main(int argc, char** argv) {
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawPixmap(0, 0, canvas.screenshot);
-        for (const Annotation& ann : canvas.annotations) canvas._draw(p, ann);
+        for (const Annotation& ann : canvas.annotations)
+            canvas._draw(p, ann);
     });
     std::printf("repaint 4K zoom 1, 500: first %.1f ms, steady %.1f ms, drag top %.1f ms,\n"
                 "  drag low first frame %.1f ms then %.1f ms, pen stroke %.1f ms;"
@@ -206,17 +208,20 @@ int main(int argc, char** argv) {
     canvas._undo_stack.clear();
     const int snaps = 2000;
     const double t_undo = time_ms([&] {
-                              for (int i = 0; i < snaps; ++i) canvas._save_undo();
-                          }) / snaps;
+                              for (int i = 0; i < snaps; ++i)
+                                  canvas._save_undo();
+                          }) /
+                          snaps;
     // The values are copied lazily: the first change after a snapshot pays for the copy.
     const double t_undo_change = time_ms([&] {
                                      for (int i = 0; i < snaps; ++i) {
                                          canvas._save_undo();
                                          canvas.annotations[i % 500].points[0] += QPointF(1, 0);
                                      }
-                                 }) / snaps;
-    std::printf("_save_undo, 500 annotations: %.4f ms; with the following change %.4f ms\n",
-                t_undo, t_undo_change);
+                                 }) /
+                                 snaps;
+    std::printf("_save_undo, 500 annotations: %.4f ms; with the following change %.4f ms\n", t_undo,
+                t_undo_change);
 
     // --- hit test ---
     AnnotationCanvas big(QPixmap::fromImage(ref), 1.0);
@@ -228,7 +233,8 @@ int main(int argc, char** argv) {
                              for (int i = 0; i < probes; ++i)
                                  found += big._hit_test(QPointF(rng.bounded(ref.width()),
                                                                 rng.bounded(ref.height()))) >= 0;
-                         }) / probes;
+                         }) /
+                         probes;
     const double t_miss = median_ms(runs, [&] { found += big._hit_test({-500, -500}) >= 0; });
     std::printf("_hit_test, 1000 annotations: %.4f ms per random point (%d hits), %.4f ms for a"
                 " miss (all tested)\n",

@@ -51,9 +51,9 @@ inline const QString TOOL_TEXTBOLD = QStringLiteral("textbold");
 inline const QString TOOL_BLUR = QStringLiteral("blur");
 inline const QString TOOL_CROP = QStringLiteral("crop");
 inline const QString TOOL_NUMBER = QStringLiteral("number");
-inline const QStringList TOOL_NAMES{TOOL_ARROW, TOOL_PEN,      TOOL_RECT, TOOL_LINE,
-                                    TOOL_ELLIPSE, TOOL_MARKER, TOOL_TEXT, TOOL_TEXTBOLD,
-                                    TOOL_BLUR,  TOOL_CROP,     TOOL_NUMBER};
+inline const QStringList TOOL_NAMES{TOOL_ARROW,   TOOL_PEN,    TOOL_RECT,  TOOL_LINE,
+                                    TOOL_ELLIPSE, TOOL_MARKER, TOOL_TEXT,  TOOL_TEXTBOLD,
+                                    TOOL_BLUR,    TOOL_CROP,   TOOL_NUMBER};
 
 // A plain value: copying an Annotation copies its colour and its points, so a copy never
 // shares state with its source.

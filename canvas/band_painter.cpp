@@ -61,7 +61,9 @@ void run_on_workers(int helpers, const std::function<void()>& work) {
 
 } // namespace
 
-int band_count(int height) { return std::clamp(height / MIN_BAND_ROWS, 1, 2 * worker_count()); }
+int band_count(int height) {
+    return std::clamp(height / MIN_BAND_ROWS, 1, 2 * worker_count());
+}
 
 bool paint_in_bands(QImage& target, const std::function<void(QPainter&, const QRect&)>& paint,
                     bool split) {
@@ -86,7 +88,8 @@ bool paint_in_bands(QImage& target, const std::function<void(QPainter&, const QR
         p.end();
     };
     auto work = [&] {
-        for (int b = next++; b < bands; b = next++) paint_band(b);
+        for (int b = next++; b < bands; b = next++)
+            paint_band(b);
     };
     run_on_workers(std::min(worker_count(), bands) - 1, work);
     return !failed;

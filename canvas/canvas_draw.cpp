@@ -29,14 +29,15 @@ QColor with_alpha(const QColor& color, int alpha) {
 
 QPainterPath polyline_path(const QList<QPointF>& points) {
     QPainterPath path(points.front());
-    for (qsizetype i = 1; i < points.size(); ++i) path.lineTo(points[i]);
+    for (qsizetype i = 1; i < points.size(); ++i)
+        path.lineTo(points[i]);
     return path;
 }
 
 // Rectangles and ellipses share everything but the shape and the pen ends.
 template <typename DrawShape>
-void draw_box_shape(QPainter& p, const Annotation& ann, Qt::PenCapStyle cap,
-                    Qt::PenJoinStyle join, DrawShape draw_shape) {
+void draw_box_shape(QPainter& p, const Annotation& ann, Qt::PenCapStyle cap, Qt::PenJoinStyle join,
+                    DrawShape draw_shape) {
     const QRectF r = normalized_rect(ann.points.front(), ann.points.back());
     const double w = ann.width;
     if (ann.filled) {
@@ -60,17 +61,28 @@ void draw_box_shape(QPainter& p, const Annotation& ann, Qt::PenCapStyle cap,
 
 void AnnotationCanvas::_draw(QPainter& p, const Annotation& ann) const {
     const QString& t = ann.tool;
-    if (t == TOOL_ARROW) _draw_arrow(p, ann);
-    else if (t == TOOL_LINE) _draw_line(p, ann);
-    else if (t == TOOL_RECT) _draw_rect(p, ann);
-    else if (t == TOOL_ELLIPSE) _draw_ellipse(p, ann);
-    else if (t == TOOL_PEN) _draw_pen(p, ann);
-    else if (t == TOOL_MARKER) _draw_marker(p, ann);
-    else if (t == TOOL_TEXT) _draw_text(p, ann);
-    else if (t == TOOL_TEXTBOLD) _draw_text_bold(p, ann);
-    else if (t == TOOL_BLUR) _draw_blur(p, ann);
-    else if (t == TOOL_CROP) _draw_crop_preview(p, ann);
-    else if (t == TOOL_NUMBER) _draw_number(p, ann);
+    if (t == TOOL_ARROW)
+        _draw_arrow(p, ann);
+    else if (t == TOOL_LINE)
+        _draw_line(p, ann);
+    else if (t == TOOL_RECT)
+        _draw_rect(p, ann);
+    else if (t == TOOL_ELLIPSE)
+        _draw_ellipse(p, ann);
+    else if (t == TOOL_PEN)
+        _draw_pen(p, ann);
+    else if (t == TOOL_MARKER)
+        _draw_marker(p, ann);
+    else if (t == TOOL_TEXT)
+        _draw_text(p, ann);
+    else if (t == TOOL_TEXTBOLD)
+        _draw_text_bold(p, ann);
+    else if (t == TOOL_BLUR)
+        _draw_blur(p, ann);
+    else if (t == TOOL_CROP)
+        _draw_crop_preview(p, ann);
+    else if (t == TOOL_NUMBER)
+        _draw_number(p, ann);
 }
 
 void AnnotationCanvas::_draw_arrow(QPainter& p, const Annotation& ann) const {
@@ -123,8 +135,7 @@ void AnnotationCanvas::_draw_rect(QPainter& p, const Annotation& ann) const {
 
 void AnnotationCanvas::_draw_ellipse(QPainter& p, const Annotation& ann) const {
     if (ann.points.size() < 2) return;
-    draw_box_shape(p, ann, Qt::RoundCap, Qt::RoundJoin,
-                   [&](const QRectF& r) { p.drawEllipse(r); });
+    draw_box_shape(p, ann, Qt::RoundCap, Qt::RoundJoin, [&](const QRectF& r) { p.drawEllipse(r); });
 }
 
 void AnnotationCanvas::_draw_pen(QPainter& p, const Annotation& ann) const {
@@ -200,9 +211,8 @@ void AnnotationCanvas::_draw_blur(QPainter& p, const Annotation& ann) const {
         // not pixmaps, so that the export threads can blur too.
         const QImage patch = _shot_image.copy(r);
         if (patch.isNull() || patch.size().isEmpty()) return;
-        const QImage small =
-            patch.scaled(std::max(1, r.width() / 8), std::max(1, r.height() / 8),
-                         Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QImage small = patch.scaled(std::max(1, r.width() / 8), std::max(1, r.height() / 8),
+                                          Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         if (small.isNull()) return;
         const QImage blurred =
             small.scaled(patch.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

@@ -26,7 +26,9 @@
 
 namespace {
 
-bool is_png(const QString& fmt) { return fmt.compare(QLatin1String("PNG"), Qt::CaseInsensitive) == 0; }
+bool is_png(const QString& fmt) {
+    return fmt.compare(QLatin1String("PNG"), Qt::CaseInsensitive) == 0;
+}
 
 // PNG through the fast writer; everything else (JPEG) through Qt's writer.
 QByteArray encode_picture(const QImage& image, const QString& fmt, int quality) {
@@ -67,7 +69,8 @@ QPixmap AnnotationCanvas::_render() const {
     std::vector<QRectF> reach;
     if (banded) {
         reach.reserve(static_cast<size_t>(annotations.size()));
-        for (const Annotation& ann : annotations) reach.push_back(ann_draw_bounds(ann, image_rect));
+        for (const Annotation& ann : annotations)
+            reach.push_back(ann_draw_bounds(ann, image_rect));
     }
     struct Failure {
         qsizetype index;
@@ -76,34 +79,37 @@ QPixmap AnnotationCanvas::_render() const {
     std::mutex failures_lock;
     std::vector<Failure> failures;
 
-    const bool paint_ok = paint_in_bands(picture, [&](QPainter& p, const QRect& band) {
-        // An opaque capture covers the black ground completely: its rows are the picture.
-        if (shot.format() == QImage::Format_RGB32 && shot.size() == size) {
-            // The band's own rows: the painter's device is this band alone.
-            auto* rows = static_cast<QImage*>(p.device());
-            for (int y = band.top(); y <= band.bottom(); ++y)
-                std::memcpy(rows->scanLine(y - band.top()), shot.constScanLine(y),
-                            static_cast<size_t>(size.width()) * 4);
-        } else {
-            p.fillRect(band, QColor(0, 0, 0));
-            p.drawImage(0, 0, shot);
-        }
-        p.setRenderHint(QPainter::Antialiasing);
-        for (qsizetype i = 0; i < annotations.size(); ++i) {
-            if (banded && !reach[static_cast<size_t>(i)].intersects(band)) continue;
-            p.save();
-            try {
-                _draw(p, annotations[i]);
-            } catch (const std::exception& error) {
-                const std::lock_guard guard(failures_lock);
-                failures.push_back({i, describe_exception(error)});
-            } catch (...) {
-                const std::lock_guard guard(failures_lock);
-                failures.push_back({i, describe_current_exception()});
+    const bool paint_ok = paint_in_bands(
+        picture,
+        [&](QPainter& p, const QRect& band) {
+            // An opaque capture covers the black ground completely: its rows are the picture.
+            if (shot.format() == QImage::Format_RGB32 && shot.size() == size) {
+                // The band's own rows: the painter's device is this band alone.
+                auto* rows = static_cast<QImage*>(p.device());
+                for (int y = band.top(); y <= band.bottom(); ++y)
+                    std::memcpy(rows->scanLine(y - band.top()), shot.constScanLine(y),
+                                static_cast<size_t>(size.width()) * 4);
+            } else {
+                p.fillRect(band, QColor(0, 0, 0));
+                p.drawImage(0, 0, shot);
             }
-            p.restore();
-        }
-    }, split);
+            p.setRenderHint(QPainter::Antialiasing);
+            for (qsizetype i = 0; i < annotations.size(); ++i) {
+                if (banded && !reach[static_cast<size_t>(i)].intersects(band)) continue;
+                p.save();
+                try {
+                    _draw(p, annotations[i]);
+                } catch (const std::exception& error) {
+                    const std::lock_guard guard(failures_lock);
+                    failures.push_back({i, describe_exception(error)});
+                } catch (...) {
+                    const std::lock_guard guard(failures_lock);
+                    failures.push_back({i, describe_current_exception()});
+                }
+                p.restore();
+            }
+        },
+        split);
     if (!paint_ok) return {};
 
     // One message per failed annotation, however many bands it reached.
@@ -111,9 +117,9 @@ QPixmap AnnotationCanvas::_render() const {
                      [](const Failure& a, const Failure& b) { return a.index < b.index; });
     for (size_t k = 0; k < failures.size(); ++k) {
         if (k > 0 && failures[k].index == failures[k - 1].index) continue;
-        qCWarning(lc_canvas).noquote()
-            << QStringLiteral("Draw error for %1 annotation").arg(annotations[failures[k].index].tool)
-            << failures[k].detail;
+        qCWarning(lc_canvas).noquote() << QStringLiteral("Draw error for %1 annotation")
+                                              .arg(annotations[failures[k].index].tool)
+                                       << failures[k].detail;
     }
     return QPixmap::fromImage(std::move(picture));
 }

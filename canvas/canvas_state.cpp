@@ -57,7 +57,8 @@ void AnnotationCanvas::set_color(const QColor& color) {
         try {
             _text_edit->setStyleSheet(_text_style());
         } catch (...) {
-            // A restyling failure leaves the box in its old colour; the commit still uses the new one.
+            // A restyling failure leaves the box in its old colour; the commit still uses the new
+            // one.
         }
     }
     if (_has_valid_selection() && annotations[_selected_idx].color != current_color) {
@@ -164,7 +165,8 @@ void AnnotationCanvas::delete_selected() {
 void AnnotationCanvas::nudge_selected(int dx, int dy) {
     if (!_has_valid_selection()) return;
     _save_undo();
-    for (QPointF& pt : annotations[_selected_idx].points) pt += QPointF(dx, dy);
+    for (QPointF& pt : annotations[_selected_idx].points)
+        pt += QPointF(dx, dy);
     update();
 }
 
@@ -172,8 +174,8 @@ void AnnotationCanvas::duplicate_selected() {
     if (!_has_valid_selection()) return;
     _save_undo();
     const Annotation& src = annotations[_selected_idx];
-    Annotation copy(src.tool, QColor(src.color), src.width, {}, src.text, src.font_size,
-                    src.number, src.filled);
+    Annotation copy(src.tool, QColor(src.color), src.width, {}, src.text, src.font_size, src.number,
+                    src.filled);
     copy.points.reserve(src.points.size());
     for (const QPointF& pt : src.points)
         copy.points.append(pt + QPointF(DUPLICATE_OFFSET, DUPLICATE_OFFSET));

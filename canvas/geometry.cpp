@@ -16,7 +16,9 @@ bool is_two_point_box_tool(const QString& tool) {
     return tool == TOOL_RECT || tool == TOOL_ELLIPSE || tool == TOOL_BLUR;
 }
 
-double distance(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
+double distance(QPointF a, QPointF b) {
+    return std::hypot(a.x() - b.x(), a.y() - b.y());
+}
 
 // A point inside a rectangle, edges included; a rectangle with no area contains nothing.
 bool rect_contains(const QRectF& r, QPointF p) {
@@ -24,7 +26,9 @@ bool rect_contains(const QRectF& r, QPointF p) {
     return p.x() >= r.left() && p.x() <= r.right() && p.y() >= r.top() && p.y() <= r.bottom();
 }
 
-int badge_radius(int width) { return std::max(14, 3 * width); }
+int badge_radius(int width) {
+    return std::max(14, 3 * width);
+}
 
 } // namespace
 
@@ -82,13 +86,16 @@ QRectF text_bounding_rect(const Annotation& ann) {
     const QFontMetrics fm(font);
     const QStringList lines = ann.text.split(QLatin1Char('\n'));
     int max_w = 0;
-    for (const QString& line : lines) max_w = std::max(max_w, fm.horizontalAdvance(line));
+    for (const QString& line : lines)
+        max_w = std::max(max_w, fm.horizontalAdvance(line));
     const double total_h = fm.lineSpacing() * std::max<qsizetype>(lines.size(), 1);
     const QPointF p = ann.points.front();
     return {p.x() - 4, p.y() - fm.ascent() - 4, max_w + 8.0, total_h + 8};
 }
 
-double hit_tolerance(int width, double zoom) { return std::max(width / 2.0 + 4, 8 / zoom); }
+double hit_tolerance(int width, double zoom) {
+    return std::max(width / 2.0 + 4, 8 / zoom);
+}
 
 bool ann_contains(const Annotation& ann, QPointF pos, double zoom) {
     const double t = hit_tolerance(ann.width, zoom);
@@ -97,7 +104,8 @@ bool ann_contains(const Annotation& ann, QPointF pos, double zoom) {
     if (tool == TOOL_ARROW || tool == TOOL_LINE) {
         return pts.size() >= 2 && point_to_segment_dist(pos, pts.front(), pts.back()) < t + 4;
     }
-    if (tool == TOOL_RECT) return pts.size() >= 2 && point_near_rect_edge(pos, pts.front(), pts.back(), t);
+    if (tool == TOOL_RECT)
+        return pts.size() >= 2 && point_near_rect_edge(pos, pts.front(), pts.back(), t);
     if (tool == TOOL_ELLIPSE)
         return pts.size() >= 2 && point_near_ellipse_edge(pos, pts.front(), pts.back(), t);
     if (tool == TOOL_PEN || tool == TOOL_MARKER) {

@@ -54,8 +54,8 @@ bool AnnotationLayerCache::_stable(const QList<Annotation>& live, qsizetype from
     return true;
 }
 
-void AnnotationLayerCache::_draw_onto(QImage& layer, const AnnotationCanvas& canvas,
-                                      qsizetype from, qsizetype to) {
+void AnnotationLayerCache::_draw_onto(QImage& layer, const AnnotationCanvas& canvas, qsizetype from,
+                                      qsizetype to) {
     if (from >= to) return;
     const double scale = _zoom * _dpr;
     const QRectF image_rect(QPointF(0, 0), canvas.screenshot.size());
@@ -66,26 +66,29 @@ void AnnotationLayerCache::_draw_onto(QImage& layer, const AnnotationCanvas& can
         reach.reserve(static_cast<size_t>(to - from));
         for (qsizetype i = from; i < to; ++i) {
             const QRectF r = ann_draw_bounds(canvas.annotations[i], image_rect);
-            reach.push_back(QRectF(r.x() * scale, r.y() * scale, r.width() * scale,
-                                   r.height() * scale)
-                                .adjusted(-1, -1, 1, 1));
+            reach.push_back(
+                QRectF(r.x() * scale, r.y() * scale, r.width() * scale, r.height() * scale)
+                    .adjusted(-1, -1, 1, 1));
         }
     }
-    paint_in_bands(layer, [&](QPainter& p, const QRect& band) {
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.scale(scale, scale);
-        for (qsizetype i = from; i < to; ++i) {
-            if (banded && !reach[static_cast<size_t>(i - from)].intersects(band)) continue;
-            p.save();
-            try {
-                canvas._draw(p, canvas.annotations[i]);
-            } catch (...) {
-                // As on screen: an item that fails is skipped.
+    paint_in_bands(
+        layer,
+        [&](QPainter& p, const QRect& band) {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.scale(scale, scale);
+            for (qsizetype i = from; i < to; ++i) {
+                if (banded && !reach[static_cast<size_t>(i - from)].intersects(band)) continue;
+                p.save();
+                try {
+                    canvas._draw(p, canvas.annotations[i]);
+                } catch (...) {
+                    // As on screen: an item that fails is skipped.
+                }
+                p.restore();
             }
-            p.restore();
-        }
-    }, split);
+        },
+        split);
 }
 
 LayerPlan AnnotationLayerCache::prepare(const AnnotationCanvas& canvas) {
@@ -110,7 +113,8 @@ LayerPlan AnnotationLayerCache::prepare(const AnnotationCanvas& canvas) {
 
     // Something under the layer's top changed: keep only the part below it.
     qsizetype keep = 0;
-    while (keep < _drawn.size() && keep < live.size() && _drawn[keep] == live[keep]) ++keep;
+    while (keep < _drawn.size() && keep < live.size() && _drawn[keep] == live[keep])
+        ++keep;
     if (keep < _drawn.size()) {
         _rebuild_base(canvas);
         if (_image.isNull()) return {};

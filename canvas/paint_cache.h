@@ -44,11 +44,11 @@ private:
     bool _stable(const QList<Annotation>& live, qsizetype from, qsizetype to) const;
 
     QImage _image;
-    QList<Annotation> _drawn;     // what the lower layer shows, bottom first
+    QList<Annotation> _drawn; // what the lower layer shows, bottom first
     QImage _upper;
     QList<Annotation> _upper_drawn; // what the upper layer shows
     qsizetype _upper_from = -1;     // index of its first annotation in the list
-    QList<Annotation> _last_seen; // the list at the previous paint
+    QList<Annotation> _last_seen;   // the list at the previous paint
     double _zoom = 0;
     qreal _dpr = 0;
     qint64 _shot_key = 0;

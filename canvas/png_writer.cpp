@@ -51,8 +51,7 @@ void load_row(const QImage& img, Layout layout, int y, uint8_t* out) {
     }
 }
 
-void compress_strip(const QImage& img, Layout layout, int bpp, int level, bool last,
-                    Strip& strip) {
+void compress_strip(const QImage& img, Layout layout, int bpp, int level, bool last, Strip& strip) {
     const size_t row_bytes = static_cast<size_t>(img.width()) * bpp;
     std::vector<uint8_t> prev(row_bytes, 0), cur(row_bytes), filtered(row_bytes + 1);
     filtered[0] = FILTER_UP;
@@ -153,8 +152,8 @@ QByteArray encode_png(const QImage& image, int quality, int threads) {
 
     const int h = img.height();
     int workers = threads > 0 ? threads
-                              : std::clamp(static_cast<int>(std::thread::hardware_concurrency()),
-                                           1, MAX_THREADS);
+                              : std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1,
+                                           MAX_THREADS);
     workers = std::clamp(std::min(workers, h / MIN_ROWS_PER_STRIP), 1, h);
     const int level = level_for_quality(quality);
 
@@ -176,13 +175,16 @@ QByteArray encode_png(const QImage& image, int quality, int threads) {
         std::vector<std::thread> pool;
         pool.reserve(static_cast<size_t>(workers - 1));
         try {
-            for (int i = 1; i < workers; ++i) pool.emplace_back(run, i);
+            for (int i = 1; i < workers; ++i)
+                pool.emplace_back(run, i);
         } catch (...) {
             // Fewer threads than asked for: the strips without one run here below.
         }
-        for (int i = static_cast<int>(pool.size()) + 1; i < workers; ++i) run(i);
+        for (int i = static_cast<int>(pool.size()) + 1; i < workers; ++i)
+            run(i);
         run(0);
-        for (std::thread& t : pool) t.join();
+        for (std::thread& t : pool)
+            t.join();
     }
 
     size_t total = 8 + 25 + 12;
@@ -191,8 +193,8 @@ QByteArray encode_png(const QImage& image, int quality, int threads) {
         if (!strips[i].ok) return {};
         total += strips[i].data.size() + 12;
         if (i > 0) {
-            const auto len = static_cast<z_off_t>(
-                (static_cast<size_t>(img.width()) * bpp + 1) * (strips[i].y1 - strips[i].y0));
+            const auto len = static_cast<z_off_t>((static_cast<size_t>(img.width()) * bpp + 1) *
+                                                  (strips[i].y1 - strips[i].y0));
             adler = static_cast<uint32_t>(adler32_combine(adler, strips[i].adler, len));
         }
     }

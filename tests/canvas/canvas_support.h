@@ -18,7 +18,8 @@ inline QPixmap solid_capture(int w, int h, QColor color = QColor(40, 80, 120)) {
 inline QPixmap split_capture(int w, int h, QColor left, QColor right) {
     QImage image(w, h, QImage::Format_RGB32);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) image.setPixelColor(x, y, x < w / 2 ? left : right);
+        for (int x = 0; x < w; ++x)
+            image.setPixelColor(x, y, x < w / 2 ? left : right);
     return QPixmap::fromImage(image);
 }
 

@@ -79,8 +79,8 @@ void TestCanvasGeometry::contains_by_tool_data() {
     Annotation marker = pen;
     marker.tool = TOOL_MARKER;
     QTest::newRow("marker ignores drawn width") << marker << 1.0 << QPointF(25, 9) << false;
-    QTest::newRow("pen one point") << Annotation(TOOL_PEN, Qt::red, 6, {{0, 0}}) << 1.0
-                                   << QPointF(0, 0) << false;
+    QTest::newRow("pen one point")
+        << Annotation(TOOL_PEN, Qt::red, 6, {{0, 0}}) << 1.0 << QPointF(0, 0) << false;
     const auto rect = two_point(TOOL_RECT, {0, 0}, {200, 100}, 6);
     QTest::newRow("rect edge") << rect << 1.0 << QPointF(5, 50) << true;
     QTest::newRow("rect middle") << rect << 1.0 << QPointF(100, 50) << false;
@@ -179,8 +179,7 @@ void TestCanvasGeometry::selection_boxes_data() {
     QTest::addColumn<QRectF>("box");
     QTest::newRow("rect w6") << two_point(TOOL_RECT, {50, 40}, {10, 20}, 6)
                              << QRectF(10 - 8, 20 - 8, 40 + 16, 20 + 16);
-    QTest::newRow("blur w2") << two_point(TOOL_BLUR, {0, 0}, {10, 10}, 2)
-                             << QRectF(-6, -6, 22, 22);
+    QTest::newRow("blur w2") << two_point(TOOL_BLUR, {0, 0}, {10, 10}, 2) << QRectF(-6, -6, 22, 22);
     QTest::newRow("arrow w2") << two_point(TOOL_ARROW, {0, 0}, {100, 50}, 2)
                               << QRectF(-12, -12, 124, 74);
     QTest::newRow("pen w2") << Annotation(TOOL_PEN, Qt::red, 2, {{0, 0}, {30, 10}, {20, 40}})
@@ -208,8 +207,8 @@ void TestCanvasGeometry::handles_in_order_and_hit_radius() {
                                                {{10, 40}, HANDLE_BL},
                                                {{50, 40}, HANDLE_BR}}));
     const auto arrow = two_point(TOOL_ARROW, {0, 0}, {100, 0});
-    QCOMPARE(get_handles(arrow), (QList<AnnotationHandle>{{{0, 0}, HANDLE_START},
-                                                          {{100, 0}, HANDLE_END}}));
+    QCOMPARE(get_handles(arrow),
+             (QList<AnnotationHandle>{{{0, 0}, HANDLE_START}, {{100, 0}, HANDLE_END}}));
     Annotation text(TOOL_TEXT, Qt::red, 6, {{100, 100}}, QStringLiteral("hi"), 30);
     const QList<AnnotationHandle> text_handles{
         {text_bounding_rect(text).bottomRight(), HANDLE_TEXT_RESIZE}};

@@ -51,7 +51,9 @@ int max_difference(const QImage& a, const QImage& b) {
     return worst;
 }
 
-QColor at(const QImage& image, int x, int y) { return image.pixelColor(x, y); }
+QColor at(const QImage& image, int x, int y) {
+    return image.pixelColor(x, y);
+}
 
 } // namespace
 
@@ -100,12 +102,12 @@ void TestCanvasRender::arrow_head_and_short_arrows() {
     // Under 3 pixels: nothing.
     canvas.annotations.append(two_point(TOOL_ARROW, {300, 250}, {302, 250}, 14, RED));
     const QImage image = rendered(canvas);
-    QVERIFY(near(at(image, 240, 100), RED));     // inside the head (H = 30)
-    QVERIFY(near(at(image, 225, 105), RED));     // near the base, inside the wing (B/2 = 9.75)
-    QVERIFY(near(at(image, 150, 100), RED));     // shaft
-    QVERIFY(near(at(image, 150, 104), WHITE));   // shaft outline: 3..6 from the axis
+    QVERIFY(near(at(image, 240, 100), RED));   // inside the head (H = 30)
+    QVERIFY(near(at(image, 225, 105), RED));   // near the base, inside the wing (B/2 = 9.75)
+    QVERIFY(near(at(image, 150, 100), RED));   // shaft
+    QVERIFY(near(at(image, 150, 104), WHITE)); // shaft outline: 3..6 from the axis
     QVERIFY(near(at(image, 150, 108), BLUE));
-    QVERIFY(near(at(image, 91, 200), GREEN));    // behind the tail, inside the head
+    QVERIFY(near(at(image, 91, 200), GREEN)); // behind the tail, inside the head
     QVERIFY(near(at(image, 300, 250), BLUE));
     QVERIFY(near(at(image, 301, 250), BLUE));
 }
@@ -115,11 +117,11 @@ void TestCanvasRender::line_has_white_outline_band() {
     canvas.annotations.append(two_point(TOOL_LINE, {50, 150}, {350, 150}, 6, RED));
     const QImage image = rendered(canvas);
     QVERIFY(near(at(image, 200, 150), RED));
-    QVERIFY(near(at(image, 200, 147), RED)); // colour: 147..153
+    QVERIFY(near(at(image, 200, 147), RED));   // colour: 147..153
     QVERIFY(near(at(image, 200, 154), WHITE)); // outline: 153..156
     QVERIFY(near(at(image, 200, 145), WHITE)); // 144..147
     QVERIFY(near(at(image, 200, 157), BLUE));
-    QVERIFY(near(at(image, 46, 150), WHITE));  // round cap beyond the end
+    QVERIFY(near(at(image, 46, 150), WHITE)); // round cap beyond the end
 }
 
 void TestCanvasRender::filled_rect_is_laid_twice() {
@@ -138,8 +140,8 @@ void TestCanvasRender::filled_rect_is_laid_twice() {
 
 void TestCanvasRender::marker_is_one_translucent_path() {
     AnnotationCanvas canvas(solid_capture(200, 200, WHITE));
-    canvas.annotations.append(Annotation(TOOL_MARKER, RED, 6,
-                                         {{20, 20}, {180, 180}, {180, 20}, {20, 180}}));
+    canvas.annotations.append(
+        Annotation(TOOL_MARKER, RED, 6, {{20, 20}, {180, 180}, {180, 20}, {20, 180}}));
     const QImage image = rendered(canvas);
     const QColor single = at(image, 60, 60);
     const QColor crossing = at(image, 100, 100);
@@ -161,8 +163,10 @@ void TestCanvasRender::blur_is_flat_and_covers_only_earlier_annotations() {
     // the arrow under it is gone.
     const QColor flat = at(image, 94, 44);
     for (int y = 44; y < 49; ++y) // above the later line's round cap
-        for (int x = 94; x < 106; ++x) QCOMPARE(at(image, x, y), flat);
-    for (int y = 44; y < 56; ++y) QCOMPARE(at(image, 94, y), flat);
+        for (int x = 94; x < 106; ++x)
+            QCOMPARE(at(image, x, y), flat);
+    for (int y = 44; y < 56; ++y)
+        QCOMPARE(at(image, 94, y), flat);
     QVERIFY(!near(flat, left, 20) && !near(flat, right, 20) && !near(flat, GREEN, 40));
     QVERIFY(near(at(image, 100, 55), WHITE)); // drawn after the blur, shows over it
     QVERIFY(near(at(image, 80, 50), GREEN));  // the earlier arrow outside the patch
@@ -198,7 +202,8 @@ void TestCanvasRender::badge_digits_inside_circle() {
     QVERIFY(near(at(image, 100 + 14, 100), WHITE, 60)); // the white ring at radius 14
     QVERIFY(near(at(image, 100 + 18, 100), GREY));
     // Nothing white outside the ring (radius 14 plus half its 3-pixel pen).
-    for (int x = 78; x < 84; ++x) QVERIFY(!near(at(image, x, 100), WHITE, 30));
+    for (int x = 78; x < 84; ++x)
+        QVERIFY(!near(at(image, x, 100), WHITE, 30));
 }
 
 void TestCanvasRender::text_lines_keep_blank_line_space() {
@@ -232,7 +237,9 @@ void TestCanvasRender::unknown_tool_draws_nothing() {
     canvas.annotations.append(two_point(QStringLiteral("laser"), {0, 0}, {50, 50}));
     canvas.annotations.append(Annotation(TOOL_RECT, RED, 6, {{10, 10}})); // one point only
     canvas.annotations.append(Annotation(TOOL_TEXT, RED, 6, {{10, 10}}, QString(), 30));
-    QCOMPARE(max_difference(rendered(canvas), rendered(AnnotationCanvas(solid_capture(50, 50, GREY)))), 0);
+    QCOMPARE(
+        max_difference(rendered(canvas), rendered(AnnotationCanvas(solid_capture(50, 50, GREY)))),
+        0);
 }
 
 void TestCanvasRender::banded_export_matches_one_painter_data() {
@@ -246,8 +253,8 @@ void TestCanvasRender::banded_export_matches_one_painter() {
     // Tall enough to be painted in several bands; every kind of annotation, many crossing the
     // band edges, at every width.
     const QSize size(640, 1100);
-    AnnotationCanvas canvas(split_capture(size.width(), size.height(), QColor(30, 90, 160),
-                                          QColor(220, 200, 40)));
+    AnnotationCanvas canvas(
+        split_capture(size.width(), size.height(), QColor(30, 90, 160), QColor(220, 200, 40)));
     QRandomGenerator rng(11);
     for (int i = 0; i < 120; ++i) {
         const QString tool = TOOL_NAMES[i % TOOL_NAMES.size()];
@@ -275,7 +282,8 @@ void TestCanvasRender::banded_export_matches_one_painter() {
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.scale(zoom, zoom);
         p.drawPixmap(0, 0, canvas.screenshot);
-        for (const Annotation& ann : canvas.annotations) canvas._draw(p, ann);
+        for (const Annotation& ann : canvas.annotations)
+            canvas._draw(p, ann);
         return image;
     };
     const QImage expected = one_painter(1.0);
@@ -326,7 +334,8 @@ void TestCanvasRender::screen_paint_matches_export_through_changes() {
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.scale(0.5, 0.5);
         p.drawPixmap(0, 0, canvas.screenshot);
-        for (const Annotation& ann : canvas.annotations) canvas._draw(p, ann);
+        for (const Annotation& ann : canvas.annotations)
+            canvas._draw(p, ann);
     }
     QVERIFY(max_difference(small, expected) <= 1);
 }
@@ -386,8 +395,8 @@ void TestCanvasRender::screen_shows_selection_and_crop_but_exports_do_not() {
 void TestCanvasRender::bytes_and_file_exports_decode_to_render() {
     AnnotationCanvas canvas(split_capture(321, 123, QColor(10, 20, 30), QColor(240, 230, 220)));
     canvas.annotations.append(two_point(TOOL_ELLIPSE, {20, 10}, {300, 110}, 9, RED));
-    canvas.annotations.append(Annotation(TOOL_TEXTBOLD, BLUE, 6, {{40, 60}},
-                                         QStringLiteral("Kestrova"), 30));
+    canvas.annotations.append(
+        Annotation(TOOL_TEXTBOLD, BLUE, 6, {{40, 60}}, QStringLiteral("Kestrova"), 30));
     const QImage expected = rendered(canvas);
 
     QImage png;

@@ -145,7 +145,8 @@ void TestCanvasState::undo_history_is_capped_at_fifty() {
         canvas->annotations.append(two_point(TOOL_LINE, {0, 0}, {double(i + 10), 0}));
     }
     QCOMPARE(canvas->_undo_stack.size(), 50);
-    for (int i = 0; i < 60; ++i) canvas->undo();
+    for (int i = 0; i < 60; ++i)
+        canvas->undo();
     // The empty start is gone: the oldest reachable state holds the first change.
     QCOMPARE(canvas->annotations.size(), 1);
     QCOMPARE(canvas->_redo_stack.size(), 50);
@@ -247,7 +248,8 @@ void TestCanvasState::tool_setter_keeps_selection() {
 
 void TestCanvasState::badge_counter_after_delete_and_undo() {
     auto canvas = make_canvas();
-    for (int n = 1; n <= 3; ++n) canvas->annotations.append(badge({n * 40.0, 40}, n));
+    for (int n = 1; n <= 3; ++n)
+        canvas->annotations.append(badge({n * 40.0, 40}, n));
     canvas->_next_number = 4;
     canvas->_select(0);
     canvas->delete_selected();

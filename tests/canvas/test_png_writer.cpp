@@ -21,8 +21,8 @@ QImage varied(int w, int h, bool alpha, quint32 seed = 7) {
         for (int x = 0; x < w; ++x) {
             const int a = alpha ? (x * 37 + y * 11) % 256 : 255;
             if ((x / 7 + y / 5) % 3 == 0)
-                row[x] = qRgba(int(rng.bounded(256)), int(rng.bounded(256)),
-                               int(rng.bounded(256)), a);
+                row[x] =
+                    qRgba(int(rng.bounded(256)), int(rng.bounded(256)), int(rng.bounded(256)), a);
             else
                 row[x] = qRgba(x % 256, y % 256, (x ^ y) % 256, a);
         }
@@ -91,8 +91,9 @@ void TestPngWriter::qualities_and_thread_counts() {
     for (int quality : {-1, 0, 50, 100}) {
         for (int threads : {1, 2, 3, 8, 16}) {
             const QByteArray bytes = encode_png(source, quality, threads);
-            QVERIFY2(same_pixels(decode(bytes), source),
-                     qPrintable(QStringLiteral("quality %1, %2 threads").arg(quality).arg(threads)));
+            QVERIFY2(
+                same_pixels(decode(bytes), source),
+                qPrintable(QStringLiteral("quality %1, %2 threads").arg(quality).arg(threads)));
             if (quality == 100) stored = bytes.size();
             if (quality == 0) smallest = bytes.size();
         }
@@ -110,9 +111,9 @@ void TestPngWriter::colour_type_follows_alpha() {
 
 void TestPngWriter::other_formats_are_converted() {
     const QImage base = varied(50, 90, true);
-    for (QImage::Format format : {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB888,
-                                  QImage::Format_Grayscale8, QImage::Format_RGBA8888,
-                                  QImage::Format_RGB16}) {
+    for (QImage::Format format :
+         {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB888, QImage::Format_Grayscale8,
+          QImage::Format_RGBA8888, QImage::Format_RGB16}) {
         const QImage source = base.convertToFormat(format);
         const QImage back = decode(encode_png(source));
         QVERIFY2(same_pixels(back, source), qPrintable(QString::number(format)));
@@ -151,8 +152,8 @@ void TestPngWriter::common_readers_accept_output() {
     QVERIFY2(info.contains("PNG 303x517"), info.constData());
     // ImageMagick re-encodes it through libpng; the pixels must survive unchanged.
     const QString again = dir.filePath(QStringLiteral("again.png"));
-    const QByteArray out = run(convert, {QStringLiteral("-regard-warnings"), path,
-                                         QStringLiteral("PNG32:") + again});
+    const QByteArray out =
+        run(convert, {QStringLiteral("-regard-warnings"), path, QStringLiteral("PNG32:") + again});
     QVERIFY2(!out.startsWith("failed") && !out.startsWith("timeout"), out.constData());
     QVERIFY(same_pixels(QImage(again), source));
 }
