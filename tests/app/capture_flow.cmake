@@ -4,7 +4,5 @@ foreach(variant IN ITEMS test_capture_flow test_capture_flow_scaled)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_capture_flow.cpp
             ${PROJECT_SOURCE_DIR}/tests/upload/fixture_servers.cpp
             ${PROJECT_SOURCE_DIR}/tests/upload/fixture_servers.h)
-  target_compile_definitions(${variant} PRIVATE
-    KESTROVA_SOURCE_DIR_FALLBACK="${PROJECT_SOURCE_DIR}")
 endforeach()
 target_compile_definitions(test_capture_flow_scaled PRIVATE KESTROVA_TEST_SCALE=2)

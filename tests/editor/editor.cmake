@@ -4,5 +4,3 @@ kestrova_add_test(test_editor_upload FOLDER editor NET
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_editor_upload.cpp
           ${PROJECT_SOURCE_DIR}/tests/upload/fixture_servers.cpp
           ${PROJECT_SOURCE_DIR}/tests/upload/fixture_servers.h)
-target_compile_definitions(test_editor_upload PRIVATE
-  KESTROVA_SOURCE_DIR_FALLBACK="${PROJECT_SOURCE_DIR}")
