@@ -117,9 +117,9 @@ UploadResult upload_sftp(const ServerRecord& record, const QByteArray& image,
         if (!ssh.session) throw UploadError("Could not create an SSH session");
         const std::string known_hosts = known_hosts_path();
         const long timeout = CONNECT_TIMEOUT_S;
-        const int no = 0;
+        const bool process_config = false;
         // The record says exactly where to go; a user's ssh_config must not redirect it.
-        if (ssh_options_set(ssh.session, SSH_OPTIONS_PROCESS_CONFIG, &no) != SSH_OK ||
+        if (ssh_options_set(ssh.session, SSH_OPTIONS_PROCESS_CONFIG, &process_config) != SSH_OK ||
             ssh_options_set(ssh.session, SSH_OPTIONS_HOST, host.c_str()) != SSH_OK ||
             ssh_options_set(ssh.session, SSH_OPTIONS_PORT, &port) != SSH_OK ||
             ssh_options_set(ssh.session, SSH_OPTIONS_USER, username.c_str()) != SSH_OK ||
