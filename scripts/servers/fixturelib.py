@@ -18,27 +18,49 @@ def on_exit(callback):
     _cleanups.append(callback)
 
 
-def shutdown(code=0):
+def _cleanup():
+    # A second signal must not cut the stopping of the children short.
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(sig, signal.SIG_IGN)
     while _cleanups:
         try:
             _cleanups.pop()()
         except Exception:  # keep going: the remaining children must still be stopped
             pass
-    os._exit(code)
 
 
 def install(watch_parent=True):
+    """Signals end the main thread with SystemExit, so that run() stops the children there
+    (a handler that waited for a child itself would race the main thread's own wait)."""
+    def stop(*_):
+        raise SystemExit(0)
+
     for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-        signal.signal(sig, lambda *_: shutdown(0))
+        signal.signal(sig, stop)
     if watch_parent:
         parent = os.getppid()
 
         def watch():
             while os.getppid() == parent:
                 time.sleep(0.2)
-            shutdown(0)
+            os.kill(os.getpid(), signal.SIGTERM)
 
         threading.Thread(target=watch, daemon=True).start()
+
+
+def run(main):
+    code = 0
+    try:
+        main()
+    except SystemExit as stop:
+        code = stop.code if isinstance(stop.code, int) else 1
+    except BaseException as error:
+        print("fixture server failed: %r" % (error,), file=sys.stderr, flush=True)
+        code = 1
+    finally:
+        _cleanup()
+    sys.stdout.flush()
+    os._exit(code)
 
 
 def write_port_file(path, port):
@@ -82,4 +104,4 @@ def stop_process(process, grace=5.0):
 
 def fail(message):
     print(message, file=sys.stderr, flush=True)
-    shutdown(1)
+    raise SystemExit(1)

@@ -65,6 +65,7 @@ def main():
     else:
         handler = logging_handler(FTPHandler, args.command_log)
     handler.authorizer = authorizer
+    handler.auth_failed_timeout = 0.1  # pyftpdlib waits 3 s after a wrong password
     handler.banner = "kestrova test ftp"
     handler.masquerade_address = None
 
@@ -78,4 +79,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    fixturelib.run(main)

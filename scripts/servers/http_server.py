@@ -178,4 +178,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    fixturelib.run(main)

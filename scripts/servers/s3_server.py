@@ -105,7 +105,6 @@ def serve(args):
     os.replace(tmp, args.credentials_file)
     fixturelib.write_port_file(args.port_file, port)
     process.wait()
-    fixturelib.shutdown(0)
 
 
 def fetch(args):
@@ -136,4 +135,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    fixturelib.run(main)

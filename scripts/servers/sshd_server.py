@@ -112,10 +112,10 @@ def main():
         if fixturelib.wait_for_port(port, process):
             fixturelib.write_port_file(args.port_file, port)
             process.wait()
-            fixturelib.shutdown(0)
+            return
         fixturelib.stop_process(process)
     fixturelib.fail("sshd did not start; see " + os.path.join(work, "sshd.log"))
 
 
 if __name__ == "__main__":
-    main()
+    fixturelib.run(main)

@@ -38,18 +38,32 @@ int run_tool(const QString& program, const QStringList& args, QString* output, i
 
 bool FixtureServer::start(const QString& name, const QString& script, const QStringList& args,
                           int timeout_ms) {
-    const QString port_file = fixture_work_dir() + "/" + name + ".port";
-    QFile::remove(port_file);
+    return launch(name, script, args) && wait_ready(timeout_ms);
+}
+
+bool FixtureServer::launch(const QString& name, const QString& script, const QStringList& args) {
+    _port = 0;
+    _script = script;
+    _port_file = fixture_work_dir() + "/" + name + ".port";
+    QFile::remove(_port_file);
     _process.setProcessChannelMode(QProcess::MergedChannels);
     _process.start("/usr/bin/python3",
-                   QStringList{fixture_script(script), "--port-file", port_file} + args);
+                   QStringList{fixture_script(script), "--port-file", _port_file} + args);
     if (!_process.waitForStarted(10000)) {
         _error = "could not start " + script + ": " + _process.errorString();
         return false;
     }
+    return true;
+}
+
+bool FixtureServer::wait_ready(int timeout_ms) {
+    if (_process.state() == QProcess::NotRunning && _port == 0) {
+        if (_error.isEmpty()) _error = _script + " is not running";
+        return false;
+    }
     QDeadlineTimer deadline(timeout_ms);
     while (!deadline.hasExpired()) {
-        QFile file(port_file);
+        QFile file(_port_file);
         if (file.open(QIODevice::ReadOnly)) {
             _port = file.readAll().trimmed().toInt();
             if (_port > 0) return true;
@@ -57,7 +71,7 @@ bool FixtureServer::start(const QString& name, const QString& script, const QStr
         if (_process.state() == QProcess::NotRunning) break;
         _process.waitForFinished(50);
     }
-    _error = script + " did not come up: " + QString::fromLocal8Bit(_process.readAll());
+    _error = _script + " did not come up: " + QString::fromLocal8Bit(_process.readAll());
     stop();
     return false;
 }

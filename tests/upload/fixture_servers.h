@@ -23,6 +23,9 @@ public:
     // (bounded) for the port file. On failure returns false with the server's output in error().
     bool start(const QString& name, const QString& script, const QStringList& args,
                int timeout_ms = 60000);
+    // The two halves of start(), so that several servers can come up at the same time.
+    bool launch(const QString& name, const QString& script, const QStringList& args);
+    bool wait_ready(int timeout_ms = 60000);
     void stop();
     int port() const { return _port; }
     qint64 pid() const { return _process.processId(); }
@@ -31,5 +34,7 @@ public:
 private:
     QProcess _process;
     int _port = 0;
+    QString _port_file;
+    QString _script;
     QString _error;
 };

@@ -151,22 +151,19 @@ void TestUploadServers::initTestCase() {
     _ftp_log = _work + "/ftp-commands.log";
     _ftps_log = _work + "/ftps-commands.log";
     _s3_credentials = _work + "/s3.json";
-    QVERIFY(_http.start("http", "http_server.py", {"--store", _http_store}));
-    QVERIFY(_https.start("https", "http_server.py",
-                         {"--store", _http_store, "--tls-cert", _work + "/tls/server.pem",
-                          "--tls-key", _work + "/tls/server.key"}));
-    QVERIFY(_ftp.start("ftp", "ftp_server.py",
-                       {"--root", _ftp_root, "--user", "shooter", "--password", "ftp-pass-1",
-                        "--command-log", _ftp_log}));
-    QVERIFY(_ftps.start("ftps", "ftp_server.py",
+    // All servers come up at the same time; moto_server is by far the slowest.
+    QVERIFY(_s3.launch("s3", "s3_server.py", {"--credentials-file", _s3_credentials}));
+    QVERIFY(_http.launch("http", "http_server.py", {"--store", _http_store}));
+    QVERIFY(_https.launch("https", "http_server.py",
+                          {"--store", _http_store, "--tls-cert", _work + "/tls/server.pem",
+                           "--tls-key", _work + "/tls/server.key"}));
+    QVERIFY(_ftp.launch("ftp", "ftp_server.py",
                         {"--root", _ftp_root, "--user", "shooter", "--password", "ftp-pass-1",
-                         "--command-log", _ftps_log, "--tls-cert", _work + "/tls/server.pem",
-                         "--tls-key", _work + "/tls/server.key"}));
-    QVERIFY2(_s3.start("s3", "s3_server.py", {"--credentials-file", _s3_credentials}, 120000),
-             qPrintable(_s3.error()));
-    _s3_info = QJsonDocument::fromJson(read_file(_s3_credentials)).object();
-    QVERIFY(!_s3_info.value("secret").toString().isEmpty());
-
+                         "--command-log", _ftp_log}));
+    QVERIFY(_ftps.launch("ftps", "ftp_server.py",
+                         {"--root", _ftp_root, "--user", "shooter", "--password", "ftp-pass-1",
+                          "--command-log", _ftps_log, "--tls-cert", _work + "/tls/server.pem",
+                          "--tls-key", _work + "/tls/server.key"}));
     // sshd needs root for its private mount namespace; without it only the SFTP cases skip.
     _client_key = _work + "/client_rsa";
     QFile::remove(_client_key);
@@ -175,10 +172,17 @@ void TestUploadServers::initTestCase() {
                       {"-q", "-t", "rsa", "-b", "3072", "-m", "PEM", "-N", "", "-f", _client_key}),
              0);
     _sftp_root = _work + "/sftp-root";
-    if (!_sshd.start("sshd", "sshd_server.py",
-                     {"--dir", _work + "/sshd", "--user", "shooter", "--password", "ssh-pass-1",
-                      "--authorized-key", _client_key + ".pub", "--data-dir", _sftp_root}))
+    if (!_sshd.launch("sshd", "sshd_server.py",
+                      {"--dir", _work + "/sshd", "--user", "shooter", "--password", "ssh-pass-1",
+                       "--authorized-key", _client_key + ".pub", "--data-dir", _sftp_root}) ||
+        !_sshd.wait_ready())
         _sshd_error = _sshd.error();
+    for (FixtureServer* server : {&_http, &_https, &_ftp, &_ftps})
+        QVERIFY2(server->wait_ready(), qPrintable(server->error()));
+    QVERIFY2(_s3.wait_ready(120000), qPrintable(_s3.error()));
+    _s3_info = QJsonDocument::fromJson(read_file(_s3_credentials)).object();
+    QVERIFY(!_s3_info.value("secret").toString().isEmpty());
+
     // The upload target exists and is writable by the server's test user.
     QVERIFY(QDir().mkpath(_sftp_root + "/www"));
     QVERIFY(QFile::setPermissions(_sftp_root + "/www", QFileDevice::Permissions(0x7777)));
