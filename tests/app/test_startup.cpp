@@ -41,6 +41,15 @@ ChildResult run_probe_without_streams(const QString& appdata, const char* what) 
     return result;
 }
 
+// Starts the probe from a console: the test's own standard streams.
+void run_probe_with_streams(QProcess& probe, const QString& appdata, const char* what) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("APPDATA"), appdata);
+    probe.setProcessEnvironment(env);
+    probe.start(QStringLiteral(STARTUP_PROBE), {QString::fromLatin1(what)});
+    QVERIFY(probe.waitForFinished(20000));
+}
+
 } // namespace
 
 class TestStartup : public QObject {
@@ -75,11 +84,8 @@ private slots:
     void existing_streams_stay_on_the_console() {
         QTemporaryDir appdata;
         QProcess probe;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("APPDATA"), appdata.path());
-        probe.setProcessEnvironment(env);
-        probe.start(QStringLiteral(STARTUP_PROBE), {QStringLiteral("log")});
-        QVERIFY(probe.waitForFinished(20000));
+        run_probe_with_streams(probe, appdata.path(), "log");
+        if (QTest::currentTestFailed()) return;
         QVERIFY(probe.readAllStandardError().contains("probe stderr"));
         QFile log(appdata.filePath(QStringLiteral("Kestrova/kestrova.log")));
         QVERIFY(log.open(QIODevice::ReadOnly));
@@ -89,11 +95,8 @@ private slots:
     void interrupt_signal_is_ignored() {
         QTemporaryDir appdata;
         QProcess probe;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("APPDATA"), appdata.path());
-        probe.setProcessEnvironment(env);
-        probe.start(QStringLiteral(STARTUP_PROBE), {QStringLiteral("interrupt")});
-        QVERIFY(probe.waitForFinished(20000));
+        run_probe_with_streams(probe, appdata.path(), "interrupt");
+        if (QTest::currentTestFailed()) return;
         QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
         QCOMPARE(probe.exitCode(), 0);
         QVERIFY(probe.readAllStandardOutput().contains("survived"));
@@ -106,11 +109,8 @@ private slots:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         QProcess probe;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("APPDATA"), appdata.path());
-        probe.setProcessEnvironment(env);
-        probe.start(QStringLiteral(STARTUP_PROBE), {QStringLiteral("log")});
-        QVERIFY(probe.waitForFinished(20000));
+        run_probe_with_streams(probe, appdata.path(), "log");
+        if (QTest::currentTestFailed()) return;
         QCOMPARE(probe.exitCode(), 1);
     }
 };
