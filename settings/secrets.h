@@ -9,12 +9,22 @@
 
 #include "settings/settings.h"
 
+#include <QByteArray>
+
 #include <optional>
 #include <string>
 
 inline constexpr const char* PROTECTED_SECRET_PREFIX = "kestrova-protected:";
 
 bool is_protected_secret(const std::string& value);
+
+// "kestrova-protected:<scheme>:", the tag that starts every value of that scheme.
+std::string protected_secret_tag(const char* scheme);
+// The tagged text that carries the protected bytes `blob` of `scheme`.
+std::string encode_protected_secret(const char* scheme, const QByteArray& blob);
+// The protected bytes of a value tagged with `scheme`; none for another tag, text that is no
+// base64, or nothing at all after the tag.
+std::optional<QByteArray> decode_protected_secret(const std::string& stored, const char* scheme);
 
 // The protected form of `plain`; none when no key or facility is available.
 std::optional<std::string> protect_secret(const std::string& plain);

@@ -16,9 +16,7 @@ namespace {
 constexpr int NONCE_SIZE = 12;
 constexpr int TAG_SIZE = 16;
 
-std::string scheme_prefix() {
-    return std::string(PROTECTED_SECRET_PREFIX) + "aes-256-gcm:";
-}
+const char* const SCHEME = "aes-256-gcm";
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
@@ -28,7 +26,7 @@ std::optional<std::string> encrypt(const MasterKey& key, const std::string& plai
     unsigned char nonce[NONCE_SIZE];
     if (RAND_bytes(nonce, NONCE_SIZE) != 1) return std::nullopt;
     CipherContext ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-    const std::string aad = scheme_prefix();
+    const std::string aad = protected_secret_tag(SCHEME);
     QByteArray blob(NONCE_SIZE + int(plain.size()) + TAG_SIZE, '\0');
     auto* out = reinterpret_cast<unsigned char*>(blob.data());
     std::memcpy(out, nonce, NONCE_SIZE);
@@ -44,14 +42,14 @@ std::optional<std::string> encrypt(const MasterKey& key, const std::string& plai
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, TAG_SIZE,
                             out + NONCE_SIZE + plain.size()) != 1)
         return std::nullopt;
-    return scheme_prefix() + blob.toBase64().toStdString();
+    return encode_protected_secret(SCHEME, blob);
 }
 
 std::optional<std::string> decrypt(const MasterKey& key, const QByteArray& blob) {
     const auto* in = reinterpret_cast<const unsigned char*>(blob.constData());
     const int text_size = int(blob.size()) - NONCE_SIZE - TAG_SIZE;
     CipherContext ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-    const std::string aad = scheme_prefix();
+    const std::string aad = protected_secret_tag(SCHEME);
     std::string plain(size_t(text_size), '\0');
     unsigned char tag[TAG_SIZE];
     std::memcpy(tag, in + NONCE_SIZE + text_size, TAG_SIZE);
@@ -78,13 +76,9 @@ std::optional<std::string> protect_secret(const std::string& plain) {
 }
 
 std::optional<std::string> unprotect_secret(const std::string& stored) {
-    const std::string prefix = scheme_prefix();
-    if (!stored.starts_with(prefix)) return std::nullopt;
-    const QByteArray blob =
-        QByteArray::fromBase64(QByteArray::fromStdString(stored.substr(prefix.size())),
-                               QByteArray::AbortOnBase64DecodingErrors);
-    if (blob.size() < NONCE_SIZE + TAG_SIZE) return std::nullopt;
+    const std::optional<QByteArray> blob = decode_protected_secret(stored, SCHEME);
+    if (!blob || blob->size() < NONCE_SIZE + TAG_SIZE) return std::nullopt;
     for (const MasterKey& key : master_keys_for_unprotect())
-        if (std::optional<std::string> plain = decrypt(key, blob)) return plain;
+        if (std::optional<std::string> plain = decrypt(key, *blob)) return plain;
     return std::nullopt;
 }
