@@ -5,6 +5,9 @@
 #include <QString>
 
 #include <functional>
+#include <map>
+#include <mutex>
+#include <utility>
 
 namespace {
 
@@ -40,18 +43,78 @@ void for_each_secret(SettingsRecord& servers, const Visit& visit) {
     }
 }
 
+// Protected texts that a load could not turn back (the keyring briefly away, a key restored
+// later), by server id and place. Such a value reaches callers as "", and a save of that ""
+// would destroy the only copy of the secret; so while the value stays empty, a save writes the
+// stored text back instead. Once a caller sets another value, that value is written as usual.
+class UndecryptableSecrets {
+public:
+    void remember(const SettingsRecord& server, const std::string& where,
+                  const std::string& stored) {
+        std::lock_guard lock(_mutex);
+        _stored[key(server, where)] = stored;
+    }
+    // The stored text to write for the empty value at `where`, if a load left it empty.
+    std::optional<std::string> kept(const SettingsRecord& server, const std::string& where) {
+        std::lock_guard lock(_mutex);
+        const auto it = _stored.find(key(server, where));
+        if (it == _stored.end()) return std::nullopt;
+        return it->second;
+    }
+    void forget(const SettingsRecord& server, const std::string& where) {
+        std::lock_guard lock(_mutex);
+        _stored.erase(key(server, where));
+    }
+
+private:
+    static std::pair<std::string, std::string> key(const SettingsRecord& server,
+                                                   const std::string& where) {
+        return {json_string(server, "id"), where};
+    }
+    std::mutex _mutex;
+    std::map<std::pair<std::string, std::string>, std::string> _stored;
+};
+
+UndecryptableSecrets& undecryptable_secrets() {
+    static UndecryptableSecrets secrets;
+    return secrets;
+}
+
 } // namespace
 
 bool is_protected_secret(const std::string& value) {
     return value.starts_with(PROTECTED_SECRET_PREFIX);
 }
 
+std::string protected_secret_tag(const char* scheme) {
+    return std::string(PROTECTED_SECRET_PREFIX) + scheme + ":";
+}
+
+std::string encode_protected_secret(const char* scheme, const QByteArray& blob) {
+    return protected_secret_tag(scheme) + blob.toBase64().toStdString();
+}
+
+std::optional<QByteArray> decode_protected_secret(const std::string& stored, const char* scheme) {
+    const std::string tag = protected_secret_tag(scheme);
+    if (!stored.starts_with(tag)) return std::nullopt;
+    const QByteArray::FromBase64Result decoded =
+        QByteArray::fromBase64Encoding(QByteArray::fromStdString(stored.substr(tag.size())),
+                                       QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.isEmpty()) return std::nullopt;
+    return decoded.decoded;
+}
+
 void protect_server_secrets(SettingsRecord& servers) {
     for_each_secret(
         servers, [](SettingsRecord& value, const std::string& where, const SettingsRecord& server) {
             const std::string plain = value.get<std::string>();
-            // An empty value gives nothing away, and stays readable as "not set".
-            if (plain.empty()) return;
+            if (plain.empty()) {
+                if (std::optional<std::string> stored = undecryptable_secrets().kept(server, where))
+                    value = *stored;
+                // Otherwise an empty value gives nothing away, and stays readable as "not set".
+                return;
+            }
+            undecryptable_secrets().forget(server, where);
             const std::optional<std::string> stored = protect_secret(plain);
             if (!stored)
                 throw SettingsError("the " + where + " of server \"" + json_string(server, "name") +
@@ -66,13 +129,16 @@ void unprotect_server_secrets(SettingsRecord& servers) {
             const std::string stored = value.get<std::string>();
             if (!is_protected_secret(stored)) return;
             const std::optional<std::string> plain = unprotect_secret(stored);
-            if (!plain)
+            if (!plain) {
+                undecryptable_secrets().remember(server, where, stored);
                 warn_once(
                     QStringLiteral("The %1 of upload server \"%2\" (id %3) cannot be decrypted for "
-                                   "this user; it is left empty")
+                                   "this user; it is left empty, and the file keeps it until a "
+                                   "new value is set")
                         .arg(QString::fromStdString(where),
                              QString::fromStdString(json_string(server, "name")),
                              QString::fromStdString(json_string(server, "id"))));
+            }
             value = plain.value_or(std::string());
         });
 }

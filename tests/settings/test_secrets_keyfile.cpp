@@ -128,6 +128,42 @@ private slots:
         QCOMPARE_JSON(load_settings()["upload_servers"][1]["password"], "new-pass");
     }
 
+    void undecryptable_values_survive_saves() {
+        // The key is away for a while (a backup being restored, say): saves made meanwhile must
+        // not cost the stored secrets.
+        save_servers_with_secrets("aes-256-gcm");
+        const QByteArray key = read_key_file();
+        const std::vector<std::string> stored = stored_secrets(read_settings_json());
+        QVERIFY(QFile::rename(key_file(), key_file() + ".away"));
+
+        SettingsRecord settings = load_settings();
+        QCOMPARE_JSON(settings["upload_servers"][1]["password"], "");
+        save_settings(settings);
+        QVERIFY(stored_secrets(read_settings_json()) == stored);
+        SettingsRecord later = {{"name", "Later"}, {"type", "ftp"}, {"password", ""}};
+        add_server(settings, later);
+        save_settings(load_settings());
+        QVERIFY(stored_secrets(read_settings_json()) == stored);
+
+        QVERIFY(QFile::rename(key_file() + ".away", key_file()));
+        QCOMPARE(read_key_file(), key);
+        verify_secrets_loaded(load_settings());
+
+        // A value set meanwhile is the user's choice and is written; so is clearing it later.
+        QVERIFY(QFile::remove(key_file()));
+        settings = load_settings();
+        settings["upload_servers"][1]["password"] = "meanwhile";
+        save_settings(settings);
+        settings = load_settings();
+        QCOMPARE_JSON(settings["upload_servers"][1]["password"], "meanwhile");
+        QCOMPARE_JSON(settings["upload_servers"][2]["s3_key_secret"], "");
+        settings["upload_servers"][1]["password"] = "";
+        save_settings(settings);
+        const SettingsRecord file = read_settings_json();
+        QCOMPARE_JSON(file["upload_servers"][0]["password"], "");
+        QCOMPARE_JSON(file["upload_servers"][1]["s3_key_secret"], stored[1]);
+    }
+
     void key_file_open_to_others_is_closed() {
         save_servers_with_secrets("aes-256-gcm");
         QVERIFY(QFile::setPermissions(key_file(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
