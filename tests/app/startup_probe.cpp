@@ -2,7 +2,7 @@
 // watch the real handlers from outside:
 //   crash      dies of a segmentation fault
 //   interrupt  raises SIGINT, then prints "survived" and exits 0
-//   log        logs a warning and an info line, then exits 0
+//   log        logs a warning and an info line, writes a line to each standard stream, exits 0
 #include "app/log.h"
 #include "app/main.h"
 
@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
         qCWarning(lc_editor) << "probe warning";
         qCInfo(lc_kestrova) << "probe info";
         std::fprintf(stderr, "probe stderr\n");
+        std::printf("probe stdout\n");
         return 0;
     }
     return 2;

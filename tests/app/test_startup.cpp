@@ -77,6 +77,7 @@ private slots:
         QCOMPARE(WEXITSTATUS(child.status), 0);
         QVERIFY(child.log.startsWith(QStringLiteral("earlier line\n")));
         QVERIFY(child.log.contains(QStringLiteral("probe stderr")));
+        QVERIFY(child.log.contains(QStringLiteral("probe stdout")));
         QVERIFY(child.log.contains(QStringLiteral(" WARNING kestrova.editor: probe warning")));
         QVERIFY(!child.log.contains(QStringLiteral("probe info")));
     }
@@ -87,9 +88,12 @@ private slots:
         run_probe_with_streams(probe, appdata.path(), "log");
         if (QTest::currentTestFailed()) return;
         QVERIFY(probe.readAllStandardError().contains("probe stderr"));
+        QVERIFY(probe.readAllStandardOutput().contains("probe stdout"));
         QFile log(appdata.filePath(QStringLiteral("Kestrova/kestrova.log")));
         QVERIFY(log.open(QIODevice::ReadOnly));
-        QVERIFY(!log.readAll().contains("probe stderr"));
+        const QByteArray written = log.readAll();
+        QVERIFY(!written.contains("probe stderr"));
+        QVERIFY(!written.contains("probe stdout"));
     }
 
     void interrupt_signal_is_ignored() {
