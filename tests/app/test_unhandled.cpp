@@ -59,8 +59,7 @@ private slots:
             QCoreApplication::postEvent(&target, new QEvent(QEvent::User));
         else
             QMetaObject::invokeMethod(
-                &target, [] { throw std::runtime_error("slot went wrong"); },
-                Qt::QueuedConnection);
+                &target, [] { throw std::runtime_error("slot went wrong"); }, Qt::QueuedConnection);
         bool later = false;
         QTimer::singleShot(50, &target, [&] { later = true; });
         QTRY_VERIFY_WITH_TIMEOUT(later, 10000);
