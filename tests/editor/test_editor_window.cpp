@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -189,17 +190,133 @@ private slots:
         QCOMPARE(canvas->_selected_idx, -1);
     }
 
+    void tool_keys_pick_their_tool_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("shift");
+        QTest::addColumn<QString>("tool");
+        QTest::newRow("A") << int(Qt::Key_A) << false << TOOL_ARROW;
+        QTest::newRow("L") << int(Qt::Key_L) << false << TOOL_LINE;
+        QTest::newRow("R") << int(Qt::Key_R) << false << TOOL_RECT;
+        QTest::newRow("E") << int(Qt::Key_E) << false << TOOL_ELLIPSE;
+        QTest::newRow("P") << int(Qt::Key_P) << false << TOOL_PEN;
+        QTest::newRow("M") << int(Qt::Key_M) << false << TOOL_MARKER;
+        QTest::newRow("T") << int(Qt::Key_T) << false << TOOL_TEXT;
+        QTest::newRow("B") << int(Qt::Key_B) << false << TOOL_BLUR;
+        QTest::newRow("C") << int(Qt::Key_C) << false << TOOL_CROP;
+        QTest::newRow("N") << int(Qt::Key_N) << false << TOOL_NUMBER;
+        QTest::newRow("Shift+T") << int(Qt::Key_T) << true << TOOL_TEXTBOLD;
+    }
+    void tool_keys_pick_their_tool() {
+        QFETCH(int, key);
+        QFETCH(bool, shift);
+        QFETCH(QString, tool);
+        OpenEditor editor(pattern(300, 200));
+        QVERIFY(QTest::qWaitForWindowActive(editor.window));
+        // Start from a tool the key does not pick, so that a key doing nothing shows.
+        const QString start = tool == TOOL_PEN ? TOOL_RECT : TOOL_PEN;
+        editor.canvas()->set_tool(start);
+        editor.toolbar()->set_active_tool(start);
+        QSignalSpy selected(editor.toolbar(), &AnnotationToolbar::tool_selected);
+        QTest::keyClick(editor.window, Qt::Key(key), shift ? Qt::ShiftModifier : Qt::NoModifier);
+        QCOMPARE(editor.canvas()->current_tool, tool);
+        for (const ToolEntry& entry : TOOLS)
+            QCOMPARE(editor.toolbar()->button(entry.name)->isChecked(), entry.name == tool);
+        QCOMPARE(selected.count(), 0); // nothing loops back from the toolbar
+    }
+
+    void arrow_keys_move_the_selection_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("shift");
+        QTest::addColumn<QPointF>("moved");
+        QTest::newRow("Up") << int(Qt::Key_Up) << false << QPointF(0, -1);
+        QTest::newRow("Down") << int(Qt::Key_Down) << false << QPointF(0, 1);
+        QTest::newRow("Left") << int(Qt::Key_Left) << false << QPointF(-1, 0);
+        QTest::newRow("Right") << int(Qt::Key_Right) << false << QPointF(1, 0);
+        QTest::newRow("Shift+Up") << int(Qt::Key_Up) << true << QPointF(0, -10);
+        QTest::newRow("Shift+Down") << int(Qt::Key_Down) << true << QPointF(0, 10);
+        QTest::newRow("Shift+Left") << int(Qt::Key_Left) << true << QPointF(-10, 0);
+        QTest::newRow("Shift+Right") << int(Qt::Key_Right) << true << QPointF(10, 0);
+    }
+    void arrow_keys_move_the_selection() {
+        QFETCH(int, key);
+        QFETCH(bool, shift);
+        QFETCH(QPointF, moved);
+        OpenEditor editor(pattern(300, 200));
+        QVERIFY(QTest::qWaitForWindowActive(editor.window));
+        AnnotationCanvas* canvas = editor.canvas();
+        canvas->annotations.append(Annotation(TOOL_RECT, Qt::blue, 4, {{50, 50}, {120, 90}}));
+        canvas->_select(0);
+        QTest::keyClick(editor.window, Qt::Key(key), shift ? Qt::ShiftModifier : Qt::NoModifier);
+        QCOMPARE(canvas->annotations[0].points[0], QPointF(50, 50) + moved);
+        QCOMPARE(canvas->annotations[0].points[1], QPointF(120, 90) + moved);
+    }
+
+    // The Ctrl shortcuts and Backspace, each through a real key press.
+    void command_keys_run_their_actions() {
+        write_settings([](SettingsRecord& s) { s["active_server_id"] = "no-such-server"; });
+        OpenEditor editor(pattern(300, 200));
+        QVERIFY(QTest::qWaitForWindowActive(editor.window));
+        AnnotationCanvas* canvas = editor.canvas();
+        canvas->set_tool(TOOL_RECT);
+        QTest::mousePress(canvas, Qt::LeftButton, {}, QPoint(20, 20));
+        QTest::mouseMove(canvas, QPoint(60, 50));
+        QTest::mouseMove(canvas, QPoint(100, 80));
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, QPoint(100, 80));
+        QCOMPARE(canvas->annotations.size(), 1);
+
+        QTest::keyClick(editor.window, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(canvas->annotations.size(), 0);
+        QTest::keyClick(editor.window, Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(canvas->annotations.size(), 1);
+        QTest::keyClick(editor.window, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(canvas->annotations.size(), 0);
+        QTest::keyClick(editor.window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(canvas->annotations.size(), 1);
+
+        canvas->_select(0);
+        QTest::keyClick(editor.window, Qt::Key_Backspace);
+        QCOMPARE(canvas->annotations.size(), 0);
+
+        int save_dialogs = 0;
+        editor->save_path_chooser = [&](EditorWindow*, const QString&) {
+            ++save_dialogs;
+            return QString();
+        };
+        QTest::keyClick(editor.window, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(save_dialogs, 1);
+
+        QTest::keyClick(editor.window, Qt::Key_U, Qt::ControlModifier);
+        QVERIFY(any_toast_says(QStringLiteral("No upload server configured")));
+
+        QTest::keyClick(editor.window, Qt::Key_Equal, Qt::ControlModifier);
+        QVERIFY(qAbs(canvas->zoom() - 1.15) < 1e-9);
+        QTest::keyClick(editor.window, Qt::Key_1, Qt::ControlModifier);
+        QCOMPARE(canvas->zoom(), 1.0);
+        QTest::keyClick(editor.window, Qt::Key_Minus, Qt::ControlModifier);
+        QVERIFY(qAbs(canvas->zoom() - 1.0 / 1.15) < 1e-9);
+        QCOMPARE(zoom_text(editor.toolbar()), zoom_text_for(1.0 / 1.15));
+    }
+
     // Ctrl+C in a widget of another window keeps its own meaning there.
     void ctrl_c_is_taken_only_inside_the_editor() {
         OpenEditor editor(pattern(300, 200));
-        QLineEdit other;
-        other.setText(QStringLiteral("plain words"));
-        other.show();
-        other.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&other));
-        other.selectAll();
-        QTest::keyClick(&other, Qt::Key_C, Qt::ControlModifier);
+        // A window with a Ctrl+C shortcut of its own: the focused line edit must still win.
+        QWidget window;
+        auto* other = new QLineEdit(&window);
+        int window_copies = 0;
+        auto* shortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+C")), &window);
+        connect(shortcut, &QShortcut::activated, &window, [&] { ++window_copies; });
+        other->setText(QStringLiteral("plain words"));
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        other->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), other);
+        other->selectAll();
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(other, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("plain words"));
+        QCOMPARE(window_copies, 0);
         QVERIFY(NORMAL_TITLE.match(editor->windowTitle()).hasMatch());
     }
 
