@@ -69,44 +69,48 @@ private slots:
         QCOMPARE(parse_hotkey_string(text), expected);
     }
 
-    // Every key name with each accepted spelling, in odd case.
+    // Every named key: the Qt key it is recorded from gives the first name, and each accepted
+    // spelling, in odd case, parses to its code.
     void named_keys_data() {
+        QTest::addColumn<int>("qt_key");
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<int>("code");
-        const auto row = [](const char* tag, QStringList names, int code) {
-            QTest::newRow(tag) << names << code;
+        const auto row = [](const char* tag, Qt::Key qt_key, QStringList names, int code) {
+            QTest::newRow(tag) << int(qt_key) << names << code;
         };
-        row("space", {"Space", "SPACE"}, 32);
-        row("tab", {"Tab", "tAB"}, 9);
-        row("return", {"Return", "enter", "ENTER"}, 13);
-        row("escape", {"Escape", "esc", "Esc"}, 27);
-        row("delete", {"Delete", "del", "DEL"}, 46);
-        row("insert", {"Insert", "ins", "INS"}, 45);
-        row("home", {"Home", "HOME"}, 36);
-        row("end", {"End", "end"}, 35);
-        row("pageup", {"PageUp", "pgup", "PGUP"}, 33);
-        row("pagedown", {"PageDown", "pgdn", "PgDn"}, 34);
-        row("up", {"Up", "UP"}, 38);
-        row("down", {"Down", "down"}, 40);
-        row("left", {"Left", "LEFT"}, 37);
-        row("right", {"Right", "right"}, 39);
-        row("pause", {"Pause", "PAUSE"}, 19);
-        row("printscreen", {"PrintScreen", "prtsc", "PRTSC"}, 44);
-        row("minus", {"-"}, 189);
-        row("equal", {"="}, 187);
-        row("bracketleft", {"["}, 219);
-        row("bracketright", {"]"}, 221);
-        row("semicolon", {";"}, 186);
-        row("apostrophe", {"'"}, 222);
-        row("comma", {","}, 188);
-        row("period", {"."}, 190);
-        row("slash", {"/"}, 191);
-        row("backslash", {"\\"}, 220);
-        row("grave", {"`"}, 192);
+        row("space", Qt::Key_Space, {"Space", "SPACE"}, 32);
+        row("tab", Qt::Key_Tab, {"Tab", "tAB"}, 9);
+        row("return", Qt::Key_Return, {"Return", "enter", "ENTER"}, 13);
+        row("escape", Qt::Key_Escape, {"Escape", "esc", "Esc"}, 27);
+        row("delete", Qt::Key_Delete, {"Delete", "del", "DEL"}, 46);
+        row("insert", Qt::Key_Insert, {"Insert", "ins", "INS"}, 45);
+        row("home", Qt::Key_Home, {"Home", "HOME"}, 36);
+        row("end", Qt::Key_End, {"End", "end"}, 35);
+        row("pageup", Qt::Key_PageUp, {"PageUp", "pgup", "PGUP"}, 33);
+        row("pagedown", Qt::Key_PageDown, {"PageDown", "pgdn", "PgDn"}, 34);
+        row("up", Qt::Key_Up, {"Up", "UP"}, 38);
+        row("down", Qt::Key_Down, {"Down", "down"}, 40);
+        row("left", Qt::Key_Left, {"Left", "LEFT"}, 37);
+        row("right", Qt::Key_Right, {"Right", "right"}, 39);
+        row("pause", Qt::Key_Pause, {"Pause", "PAUSE"}, 19);
+        row("printscreen", Qt::Key_Print, {"PrintScreen", "prtsc", "PRTSC"}, 44);
+        row("minus", Qt::Key_Minus, {"-"}, 189);
+        row("equal", Qt::Key_Equal, {"="}, 187);
+        row("bracketleft", Qt::Key_BracketLeft, {"["}, 219);
+        row("bracketright", Qt::Key_BracketRight, {"]"}, 221);
+        row("semicolon", Qt::Key_Semicolon, {";"}, 186);
+        row("apostrophe", Qt::Key_Apostrophe, {"'"}, 222);
+        row("comma", Qt::Key_Comma, {","}, 188);
+        row("period", Qt::Key_Period, {"."}, 190);
+        row("slash", Qt::Key_Slash, {"/"}, 191);
+        row("backslash", Qt::Key_Backslash, {"\\"}, 220);
+        row("grave", Qt::Key_QuoteLeft, {"`"}, 192);
     }
     void named_keys() {
+        QFETCH(int, qt_key);
         QFETCH(QStringList, names);
         QFETCH(int, code);
+        QCOMPARE(_qt_key_to_name(qt_key), names.first());
         for (const QString& name : names)
             QCOMPARE(parse_hotkey_string("Alt+ " + name), (Combo{MOD_ALT, code}));
     }
