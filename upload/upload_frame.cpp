@@ -66,6 +66,12 @@ bool flag_or(const ServerRecord& record, const char* key, bool fallback) {
     throw UploadError(std::string("The setting '") + key + "' must be true or false");
 }
 
+std::string single_line(std::string text, const char* key) {
+    if (text.find_first_of("\r\n") != std::string::npos)
+        throw UploadError(std::string("The setting '") + key + "' contains a line break");
+    return text;
+}
+
 int port_or(const ServerRecord& record, const char* key, int fallback) {
     const ServerRecord* value = find_value(record, key);
     if (!value) return fallback;

@@ -45,6 +45,9 @@ std::string content_type_for(const std::string& ext);
 std::string required_text(const ServerRecord& record, const char* key);
 std::string text_or(const ServerRecord& record, const char* key, const std::string& fallback);
 bool flag_or(const ServerRecord& record, const char* key, bool fallback);
+// `text` unchanged; fails when it holds a line break, which would end the protocol command or
+// header line that carries the value of `key` and start another one.
+std::string single_line(std::string text, const char* key);
 // A JSON whole number or decimal text, 1 to 65535.
 int port_or(const ServerRecord& record, const char* key, int fallback);
 

@@ -37,8 +37,9 @@ UploadResult upload_ftp(const ServerRecord& record, const QByteArray& image,
     return run_upload_frame(record, ext, [&](const std::string& filename) {
         const std::string host = required_text(record, "host");
         const int port = port_or(record, "port", 21);
-        const std::string username = text_or(record, "username", "");
-        const std::string password = text_or(record, "password", "");
+        // Both go out as FTP commands (USER, PASS) on the control connection.
+        const std::string username = single_line(text_or(record, "username", ""), "username");
+        const std::string password = single_line(text_or(record, "password", ""), "password");
         const bool use_tls = flag_or(record, "use_tls", false);
         std::string directory = text_or(record, "remote_dir", "/");
         if (directory != "/") directory = strip_trailing_slashes(directory);

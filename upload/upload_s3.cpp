@@ -31,6 +31,9 @@ Endpoint parse_endpoint(const std::string& endpoint_url, const std::string& regi
         if (region.empty() || region == "auto")
             throw UploadError("No S3 endpoint URL is set: enter the service's address, or an AWS "
                               "region instead of 'auto'");
+        // The region becomes part of the host name, so it must not be able to name another host.
+        if (region.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") != std::string::npos)
+            throw UploadError("The region '" + region + "' is not an AWS region name");
         address = "https://s3." + region + ".amazonaws.com";
     }
     CURLU* url = curl_url();
@@ -83,9 +86,10 @@ UploadResult upload_s3(const ServerRecord& record, const QByteArray& image,
     return run_upload_frame(record, ext, [&](const std::string& filename) {
         const std::string bucket = required_text(record, "bucket");
         SigV4Key key;
-        key.access_key_id = required_text(record, "s3_key_id");
+        // The key id and the region travel in the Authorization header.
+        key.access_key_id = single_line(required_text(record, "s3_key_id"), "s3_key_id");
         key.secret_access_key = required_text(record, "s3_key_secret");
-        key.region = text_or(record, "region", "auto");
+        key.region = single_line(text_or(record, "region", "auto"), "region");
         key.service = "s3";
         std::string prefix = text_or(record, "prefix", "");
         size_t first = prefix.find_first_not_of('/');

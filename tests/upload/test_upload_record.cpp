@@ -178,6 +178,26 @@ void TestUploadRecord::invalid_records_data() {
         << json(R"({"type": "http", "upload_url": "http://127.0.0.1:9/u",
                     "headers": {"X-A": "a\r\nX-B: b"}})")
         << "The value of the header 'X-A' contains a line break";
+    // Values that go into a command or header line must not be able to start another one.
+    QTest::newRow("ftp password with a line break")
+        << json(R"({"type": "ftp", "host": "127.0.0.1", "port": 9, "username": "u",
+                    "password": "p\r\nDELE index.html"})")
+        << "The setting 'password' contains a line break";
+    QTest::newRow("ftp username with a line break")
+        << json(R"({"type": "ftp", "host": "127.0.0.1", "port": 9, "username": "u\nMKD x"})")
+        << "The setting 'username' contains a line break";
+    QTest::newRow("s3 key id with a line break")
+        << json(R"({"type": "s3", "bucket": "b", "s3_key_id": "k\r\nX-Amz-Acl: public-read",
+                    "s3_key_secret": "s", "endpoint_url": "http://127.0.0.1:9"})")
+        << "The setting 's3_key_id' contains a line break";
+    QTest::newRow("s3 region with a line break")
+        << json(R"({"type": "s3", "bucket": "b", "s3_key_id": "k", "s3_key_secret": "s",
+                    "region": "us-east-1\nX: y", "endpoint_url": "http://127.0.0.1:9"})")
+        << "The setting 'region' contains a line break";
+    QTest::newRow("s3 region naming another host")
+        << json(R"({"type": "s3", "bucket": "b", "s3_key_id": "k", "s3_key_secret": "s",
+                    "region": "evil.example/x", "endpoint_url": ""})")
+        << "The region 'evil.example/x' is not an AWS region name";
     QTest::newRow("s3 without endpoint and region")
         << json(R"({"type": "s3", "bucket": "b", "s3_key_id": "k", "s3_key_secret": "s",
                     "endpoint_url": ""})")
