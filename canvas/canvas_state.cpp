@@ -3,6 +3,7 @@
 
 #include "app/log.h"
 #include "canvas/canvas.h"
+#include "canvas/constraints.h"
 
 #include <QTextEdit>
 
@@ -74,8 +75,7 @@ void AnnotationCanvas::set_width(int width) {
     if (_text_edit) {
         try {
             QFont font = _text_edit->font();
-            const double scaled = text_size_for_width(width) * _zoom;
-            font.setPointSize(std::max(8, static_cast<int>(std::nearbyint(scaled))));
+            font.setPointSize(text_display_point_size(text_size_for_width(width), _zoom));
             _text_edit->setFont(font);
             _auto_resize_text();
         } catch (const std::exception& error) {

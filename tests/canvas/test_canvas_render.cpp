@@ -64,6 +64,7 @@ private slots:
     void arrow_head_and_short_arrows();
     void line_has_white_outline_band();
     void filled_rect_is_laid_twice();
+    void rect_corners_are_mitred_and_pen_strokes_rounded();
     void marker_is_one_translucent_path();
     void blur_is_flat_and_covers_only_earlier_annotations();
     void blur_clips_to_image_and_skips_tiny();
@@ -75,6 +76,9 @@ private slots:
     void screen_paint_matches_export_through_changes();
     void screen_layers_follow_a_low_drag();
     void screen_shows_selection_and_crop_but_exports_do_not();
+    void selection_and_crop_frame_keep_their_screen_size_data();
+    void selection_and_crop_frame_keep_their_screen_size();
+    void crop_label_sits_above_or_inside_the_rectangle();
     void bytes_and_file_exports_decode_to_render();
     void failed_save_reports_failure();
     void clipboard_holds_opaque_picture();
@@ -136,6 +140,22 @@ void TestCanvasRender::filled_rect_is_laid_twice() {
     QVERIFY2(std::abs(inside.red() - 233) <= 2, qPrintable(inside.name()));
     // Border: white 6 wide under the 2-wide colour, so white shows 2..3 outside.
     QVERIFY(near(at(image, 37, 100), WHITE, 60));
+}
+
+void TestCanvasRender::rect_corners_are_mitred_and_pen_strokes_rounded() {
+    AnnotationCanvas canvas(solid_capture(300, 300, BLUE));
+    // White outline 12 wide around each: half of it, 6, reaches beyond the geometry.
+    canvas.annotations.append(two_point(TOOL_RECT, {50, 50}, {120, 120}, 6, RED));
+    canvas.annotations.append(Annotation(TOOL_PEN, RED, 6, {{150, 250}, {250, 250}, {250, 150}}));
+    const QImage image = rendered(canvas);
+    // A mitred corner fills the outline's square corner; a bevel or a round join would not.
+    QVERIFY(near(at(image, 45, 45), WHITE));
+    // The pen's outer corner is round: white 5 pixels out along the diagonal, blue 7 out.
+    QVERIFY(near(at(image, 253, 253), WHITE));
+    QVERIFY(near(at(image, 255, 255), BLUE, 30));
+    // Round cap at the stroke's start: beyond the end straight ahead, not at the square's corner.
+    QVERIFY(near(at(image, 145, 250), WHITE));
+    QVERIFY(near(at(image, 145, 245), BLUE, 30));
 }
 
 void TestCanvasRender::marker_is_one_translucent_path() {
@@ -390,6 +410,78 @@ void TestCanvasRender::screen_shows_selection_and_crop_but_exports_do_not() {
     QVERIFY(from_bytes.loadFromData(canvas.render_to_bytes(), "PNG"));
     QCOMPARE(max_difference(from_bytes.convertToFormat(QImage::Format_RGB32), clean), 0);
     QCOMPARE(canvas._selected_idx, -1); // every export clears the selection
+}
+
+void TestCanvasRender::selection_and_crop_frame_keep_their_screen_size_data() {
+    QTest::addColumn<double>("zoom");
+    QTest::newRow("zoom 0.5") << 0.5;
+    QTest::newRow("zoom 1") << 1.0;
+    QTest::newRow("zoom 2") << 2.0;
+}
+
+void TestCanvasRender::selection_and_crop_frame_keep_their_screen_size() {
+    QFETCH(double, zoom);
+    const QColor handle_blue(0, 120, 212);
+    {
+        // A blur on a plain capture stays plain grey, so only the decoration shows.
+        AnnotationCanvas canvas(solid_capture(400, 300, GREY), zoom);
+        canvas.annotations.append(two_point(TOOL_BLUR, {100, 100}, {300, 200}));
+        canvas._select(0);
+        const QImage screen = on_screen(canvas);
+        const int c = static_cast<int>(100 * zoom); // the tl handle's centre on screen
+        // A white dot of radius 5 with a blue rim 2 wide (4..6 from the centre), whatever the zoom.
+        QVERIFY(near(at(screen, c + 1, c), WHITE, 10));
+        for (const QPoint rim : {QPoint(c + 4, c), QPoint(c - 5, c), QPoint(c, c + 4)})
+            QVERIFY2(near(at(screen, rim.x(), rim.y()), handle_blue, 50),
+                     qPrintable(at(screen, rim.x(), rim.y()).name()));
+        QVERIFY(near(at(screen, c + 8, c), GREY));
+        QVERIFY(near(at(screen, c, c + 8), GREY));
+        // The dashed box, 8 image pixels outside the blur, is a 1.5-pixel line on screen (looked
+        // at between the two top handles).
+        const int line = static_cast<int>(92 * zoom);
+        bool tinted = false;
+        for (int x = c + 8; x < static_cast<int>(300 * zoom) - 8; ++x) {
+            const QColor px = at(screen, x, line);
+            tinted = tinted || px.blue() > px.red() + 30;
+            QVERIFY(near(at(screen, x, line - 2), GREY));
+            QVERIFY(near(at(screen, x, line + 2), GREY));
+        }
+        QVERIFY(tinted);
+    }
+    {
+        AnnotationCanvas canvas(solid_capture(400, 300, GREY), zoom);
+        canvas.current_ann = two_point(TOOL_CROP, {100, 100}, {300, 200});
+        const QImage screen = on_screen(canvas);
+        // The dashed frame is 2 screen pixels wide on the rectangle's left edge: the column just
+        // inside stays undimmed grey everywhere, the edge column shows white dashes.
+        const int edge = static_cast<int>(100 * zoom);
+        bool white = false;
+        for (int y = static_cast<int>(130 * zoom); y < static_cast<int>(190 * zoom); ++y) {
+            white = white || near(at(screen, edge, y), WHITE, 20);
+            QVERIFY2(near(at(screen, edge + 1, y), GREY), qPrintable(QString::number(y)));
+        }
+        QVERIFY(white);
+    }
+}
+
+void TestCanvasRender::crop_label_sits_above_or_inside_the_rectangle() {
+    // Inside the rectangle the grey capture is undimmed (128); the label box lays black at alpha
+    // 180 over it. Above the rectangle the capture is dimmed first (black at alpha 120).
+    const int undimmed_under_box = 128 * 75 / 255;
+    const int dimmed_under_box = 128 * 135 / 255 * 75 / 255;
+    AnnotationCanvas canvas(solid_capture(400, 300, GREY));
+    canvas.current_ann = two_point(TOOL_CROP, {100, 100}, {300, 200});
+    QImage screen = on_screen(canvas);
+    // Box left at 100 + 4; its bottom 4 above the rectangle.
+    QVERIFY2(std::abs(at(screen, 107, 93).red() - dimmed_under_box) <= 3,
+             qPrintable(at(screen, 107, 93).name()));
+    QVERIFY(near(at(screen, 107, 103), GREY)); // nothing inside the rectangle
+    // Starting at the top edge there is no room above: the label goes 4 below the top edge.
+    canvas.current_ann = two_point(TOOL_CROP, {100, 0}, {300, 200});
+    screen = on_screen(canvas);
+    QVERIFY2(std::abs(at(screen, 107, 7).red() - undimmed_under_box) <= 3,
+             qPrintable(at(screen, 107, 7).name()));
+    QVERIFY(near(at(screen, 107, 2), GREY)); // the 4 pixels above the box
 }
 
 void TestCanvasRender::bytes_and_file_exports_decode_to_render() {
