@@ -94,6 +94,11 @@ private slots:
         QCOMPARE_JSON(settings["upload_servers"][1]["password"], SECRETS[0]);
         QCOMPARE(log.count_containing("s3_key_secret of upload server \"S3\""), 1);
         verify_no_secret_in(log.all());
+        // Saving what was loaded keeps the value that could not be read, as it was.
+        save_settings(settings);
+        QCOMPARE_JSON(read_settings_json()["upload_servers"][1]["s3_key_secret"],
+                      file["upload_servers"][1]["s3_key_secret"]);
+        QCOMPARE_JSON(load_settings()["upload_servers"][1]["password"], SECRETS[0]);
     }
 };
 
