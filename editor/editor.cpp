@@ -148,4 +148,5 @@ void EditorWindow::_remove_app_filter() {
 void EditorWindow::closeEvent(QCloseEvent* event) {
     _remove_app_filter();
     QMainWindow::closeEvent(event);
+    if (event->isAccepted()) _closed = true;
 }

@@ -46,6 +46,8 @@ public:
     std::function<QString(EditorWindow* window, const QString& suggested_path)> save_path_chooser;
 
     QString normal_title() const;
+    // True from the accepted close on; the window only waits for its deletion then.
+    bool is_closed() const { return _closed; }
 
     // The finishing actions.
     void _copy();
@@ -80,6 +82,7 @@ private:
     void _remove_app_filter();
 
     bool _app_filter_installed = false;
+    bool _closed = false;
 };
 
 // The caps for a window on the primary screen: the available width and height times

@@ -20,9 +20,10 @@
 namespace {
 
 // Runs on the user-interface thread when a worker's result arrives. The window may have been
-// closed meanwhile; the guard is only ever read on this thread.
+// closed meanwhile, and a closed window lingers until its deferred deletion runs; the guard is
+// only ever read on this thread.
 void deliver_result(const QPointer<EditorWindow>& window, const UploadResult& result) {
-    if (!window) return;
+    if (!window || window->is_closed()) return;
     emit window->_upload_done(result.success, QString::fromStdString(result.url),
                               QString::fromStdString(result.error),
                               static_cast<int>(result.elapsed_ms));

@@ -11,12 +11,16 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -182,6 +186,35 @@ private slots:
         QVERIFY(uploading && uploading->isVisible());
         QCOMPARE(visible_toasts().size(), 2);
         witness->close();
+    }
+
+    // A result already on its way when the window closes, but not yet handled: the window is
+    // still there until its deletion runs, and the result must be dropped all the same.
+    void a_result_arriving_between_close_and_deletion_is_dropped() {
+        use_server(server.port(), QStringLiteral("/upload/json"));
+        QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
+        const auto stored_count = [] {
+            return QDir(store()).entryList({QStringLiteral("kv_*")}, QDir::Files).size();
+        };
+        const qsizetype before = stored_count();
+        QPointer<EditorWindow> closing = new EditorWindow(picture());
+        closing->show();
+        closing->_upload();
+        QPointer<QWidget> uploading = closing->_toasts.value(0);
+        // Without running the event loop: wait until the server holds the picture, then past its
+        // answer delay, so that the worker has posted its result before the close below.
+        QElapsedTimer clock;
+        clock.start();
+        while (stored_count() == before && clock.elapsed() < 15000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        QVERIFY(stored_count() > before);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        closing->close();
+        QTest::qWait(300);
+        QVERIFY(!closing);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("untouched"));
+        QVERIFY(uploading && uploading->isVisible());
+        QCOMPARE(visible_toasts().size(), 1);
     }
 };
 
