@@ -70,6 +70,10 @@ if ((x11)); then
   exec {alloc_fd}>&-
   [[ -n "${DISPLAY:-}" ]] || { echo "test-env: no Xvfb display could be started" >&2; exit 1; }
   export QT_QPA_PLATFORM=xcb
+  # Without a bus address, D-Bus clients on an X display autolaunch a session bus (dbus-launch),
+  # which is nobody's child here and outlives the run. An address where no bus listens makes them
+  # fail at once instead; --keyring replaces it with a real bus below.
+  export DBUS_SESSION_BUS_ADDRESS=unix:path=$tmp/run/no-session-bus
   if ((tray)); then
     trayer --edge top --align right --widthtype request --height 24 >"$tmp/trayer.log" 2>&1 &
     pids+=($!)
@@ -84,11 +88,29 @@ else
 fi
 
 if ((keyring)); then
-  # The daemon must be unlocked before first use, or its prompter waits for a display.
-  dbus-run-session -- sh -c 'echo -n kestrova-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec "$@"' sh "$@" &
+  # The bus and the keyring are started here, each in the foreground, so that both are stopped by
+  # their PIDs also when this run is cut short (a bus session wrapper would leave them behind).
+  bus=$tmp/run/bus
+  dbus-daemon --session --nofork --nopidfile --address="unix:path=$bus" >"$tmp/dbus.log" 2>&1 &
   pids+=($!)
-  wait "${pids[-1]}"
-  exit $?
+  for _ in $(seq 100); do [[ -S "$bus" ]] && break; sleep 0.05; done
+  [[ -S "$bus" ]] || { echo "test-env: the D-Bus session did not start" >&2; exit 1; }
+  export DBUS_SESSION_BUS_ADDRESS=unix:path=$bus
+  # The daemon must be unlocked before first use, or its prompter waits for a display.
+  echo -n kestrova-test | gnome-keyring-daemon --foreground --unlock --components=secrets \
+    >"$tmp/keyring.log" 2>&1 &
+  pids+=($!)
+  ready=0
+  for _ in $(seq 200); do
+    if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+         org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null |
+         grep -q 'boolean true'; then
+      ready=1
+      break
+    fi
+    sleep 0.05
+  done
+  ((ready)) || { echo "test-env: the Secret Service did not start" >&2; cat "$tmp/keyring.log" >&2; exit 1; }
 fi
 
 "$@" &
