@@ -93,7 +93,13 @@ trap 'exit 130' INT TERM
 # The first run of a fresh prefix boots it; do that outside any test's time limit.
 if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
     timeout -k 10 300 wine wineboot --init >"$out/wineboot.log" 2>&1 &
-    wait $! || { echo "run-wine-tests: the Wine prefix did not boot"; cat "$out/wineboot.log"; exit 1; }
+    # Under load wineboot can report a failed side step (an installer launched through the shell)
+    # although the prefix is complete; only a prefix without its registry is unusable.
+    if ! wait $!; then
+        [[ -f "$WINEPREFIX/system.reg" ]] ||
+            { echo "run-wine-tests: the Wine prefix did not boot"; cat "$out/wineboot.log"; exit 1; }
+        echo "run-wine-tests: wineboot reported a failure, the prefix is there; going on"
+    fi
 fi
 
 passed=0 failed=0
