@@ -63,10 +63,17 @@ void install_fatal_fault_handler() {
     // backtrace() loads its unwinder on first use, which is not safe inside a signal handler.
     void* warm_up[1];
     backtrace(warm_up, 1);
+    // A stack overflow leaves no room on the faulting stack for the handler: it runs on a stack
+    // of its own (for the user-interface thread, where runaway recursion would happen).
+    static char alternate_stack[64 * 1024];
+    stack_t stack{};
+    stack.ss_sp = alternate_stack;
+    stack.ss_size = sizeof alternate_stack;
+    const bool on_own_stack = sigaltstack(&stack, nullptr) == 0;
     struct sigaction action {};
     action.sa_handler = on_fatal_signal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    action.sa_flags = SA_RESETHAND | SA_NODEFER | (on_own_stack ? SA_ONSTACK : 0);
     for (int signo : FATAL_SIGNALS) sigaction(signo, &action, nullptr);
 }
 

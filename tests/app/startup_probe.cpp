@@ -1,6 +1,7 @@
 // Runs the process set-up of start-up, then does what its argument says, so that the test can
 // watch the real handlers from outside:
 //   crash      dies of a segmentation fault
+//   overflow   dies of a stack overflow (runaway recursion)
 //   interrupt  raises SIGINT, then prints "survived" and exits 0
 //   log        logs a warning and an info line, writes a line to each standard stream, exits 0
 #include "app/log.h"
@@ -14,6 +15,13 @@ namespace {
 // The signal a wild pointer raises; raised directly so that the sanitizers' own checks of the
 // store cannot answer first.
 [[gnu::noinline]] void fault_here() { std::raise(SIGSEGV); }
+
+// Each level keeps a frame that the compiler cannot fold away, until the stack runs out.
+[[gnu::noinline]] int recurse(int depth) {
+    volatile char frame[1024];
+    frame[0] = char(depth);
+    return recurse(depth + 1) + frame[0];
+}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -23,6 +31,7 @@ int main(int argc, char** argv) {
         fault_here();
         return 3;
     }
+    if (std::strcmp(what, "overflow") == 0) return recurse(0);
     if (std::strcmp(what, "interrupt") == 0) {
         std::raise(SIGINT);
         std::printf("survived\n");

@@ -55,9 +55,15 @@ void run_probe_with_streams(QProcess& probe, const QString& appdata, const char*
 class TestStartup : public QObject {
     Q_OBJECT
 private slots:
+    void crash_without_streams_writes_trace_to_log_data() {
+        QTest::addColumn<QByteArray>("what");
+        QTest::newRow("wild pointer") << QByteArray("crash");
+        QTest::newRow("stack overflow") << QByteArray("overflow");
+    }
     void crash_without_streams_writes_trace_to_log() {
+        QFETCH(QByteArray, what);
         QTemporaryDir appdata;
-        const ChildResult child = run_probe_without_streams(appdata.path(), "crash");
+        const ChildResult child = run_probe_without_streams(appdata.path(), what.constData());
         QVERIFY(WIFSIGNALED(child.status));
         QCOMPARE(WTERMSIG(child.status), SIGSEGV);
         QVERIFY2(child.log.contains(QStringLiteral("Fatal fault: SIGSEGV")), qPrintable(child.log));
