@@ -8,14 +8,9 @@
 #include <initializer_list>
 #include <string>
 
+#include "tests/win32/win32_check.h"
+
 namespace {
-
-int failures = 0;
-
-void check(bool ok, const std::string& what) {
-    std::printf("%s: %s\n", ok ? "PASS" : "FAIL", what.c_str());
-    if (!ok) ++failures;
-}
 
 constexpr DWORD SURVIVED = 7;
 constexpr DWORD CANNOT_SEND = 3;
@@ -96,5 +91,5 @@ int main(int argc, char** argv) {
     }
 
     std::printf("%s\n", failures ? "FAILED" : "OK");
-    return failures ? 1 : 0;
+    return test_status();
 }

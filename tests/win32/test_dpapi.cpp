@@ -4,16 +4,7 @@
 #include <cstdio>
 #include <string>
 
-namespace {
-
-int failures = 0;
-
-void check(bool ok, const char* what) {
-    std::printf("%s: %s\n", ok ? "PASS" : "FAIL", what);
-    if (!ok) ++failures;
-}
-
-} // namespace
+#include "tests/win32/win32_check.h"
 
 int main() {
     const std::string entropy = "Kestrova settings secret";
@@ -46,5 +37,5 @@ int main() {
     check(a && b && *a != *b, "two protections of one value differ");
 
     std::printf("%d failed\n", failures);
-    return failures == 0 ? 0 : 1;
+    return test_status();
 }

@@ -10,14 +10,9 @@
 #include <cstring>
 #include <string>
 
+#include "tests/win32/win32_check.h"
+
 namespace {
-
-int failures = 0;
-
-void check(bool ok, const std::string& what) {
-    std::printf("%s: %s\n", ok ? "PASS" : "FAIL", what.c_str());
-    if (!ok) ++failures;
-}
 
 constexpr DWORD SURVIVED = 7;
 constexpr DWORD FILTER_SWALLOWED = 8;
@@ -118,5 +113,5 @@ int main(int argc, char** argv) {
         if (failures) std::printf("child's standard error:\n%s\n", child.stderr_text.c_str());
     }
     std::printf("%s\n", failures ? "FAILED" : "OK");
-    return failures ? 1 : 0;
+    return test_status();
 }

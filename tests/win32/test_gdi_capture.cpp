@@ -8,14 +8,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/win32/win32_check.h"
+
 namespace {
-
-int failures = 0;
-
-void check(bool ok, const std::string& what) {
-    std::printf("%s: %s\n", ok ? "PASS" : "FAIL", what.c_str());
-    if (!ok) ++failures;
-}
 
 struct Bgra {
     uint8_t b, g, r, a;
@@ -138,5 +133,5 @@ int main() {
     DestroyWindow(hwnd);
 
     std::printf("%s\n", failures ? "FAILED" : "OK");
-    return failures ? 1 : 0;
+    return test_status();
 }

@@ -6,14 +6,9 @@
 
 #include <cstdio>
 
+#include "tests/win32/win32_check.h"
+
 namespace {
-
-int failures = 0;
-
-void check(bool ok, const char* what) {
-    std::printf("%s: %s\n", ok ? "PASS" : "FAIL", what);
-    if (!ok) ++failures;
-}
 
 // A combination unlikely to be held by anything else on the desktop under test.
 constexpr unsigned MODS = MOD_CONTROL | MOD_ALT | MOD_SHIFT;
@@ -66,5 +61,5 @@ int main() {
     registration_and_release();
     message_decoding();
     std::printf("%s\n", failures == 0 ? "all hotkey checks passed" : "hotkey checks FAILED");
-    return failures == 0 ? 0 : 1;
+    return test_status();
 }
