@@ -12,4 +12,6 @@ inline void check(bool ok, const std::string& what) {
     if (!ok) ++failures;
 }
 
-inline int test_status() { return failures ? 1 : 0; }
+inline int test_status() {
+    return failures ? 1 : 0;
+}
