@@ -29,7 +29,7 @@ void run_worker_guarded(const QString& description, const std::function<void()>&
     try {
         body();
     } catch (...) {
-        qCCritical(lc_kestrova, "Unhandled thread exception in %s:\n%s", qUtf8Printable(description),
-                   qUtf8Printable(describe_current_exception()));
+        qCCritical(lc_kestrova, "Unhandled thread exception in %s:\n%s",
+                   qUtf8Printable(description), qUtf8Printable(describe_current_exception()));
     }
 }

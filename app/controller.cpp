@@ -35,9 +35,10 @@ void Kestrova::_build_tray() {
     tray->setContextMenu(_menu.get());
     tray->setToolTip(QStringLiteral("Kestrova v") + QLatin1String(APP_VERSION) +
                      QStringLiteral(" \u2014 Ctrl+Alt+5 / 6 / 7"));
-    connect(tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::DoubleClick) capture_region();
-    });
+    connect(tray, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::DoubleClick) capture_region();
+            });
 }
 
 void Kestrova::cleanup() {

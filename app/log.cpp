@@ -18,10 +18,14 @@ QMutex g_log_mutex;
 
 const char* level_name(QtMsgType type) {
     switch (type) {
-    case QtWarningMsg: return "WARNING";
-    case QtCriticalMsg: return "CRITICAL";
-    case QtFatalMsg: return "CRITICAL";
-    default: return nullptr;
+    case QtWarningMsg:
+        return "WARNING";
+    case QtCriticalMsg:
+        return "CRITICAL";
+    case QtFatalMsg:
+        return "CRITICAL";
+    default:
+        return nullptr;
     }
 }
 
@@ -40,7 +44,8 @@ QString format_log_line(QtMsgType type, const char* category, const QString& mes
     const char* level = level_name(type);
     if (!level) return {};
     // Qt's own unnamed messages belong to the application logger.
-    const char* logger = (!category || std::strcmp(category, "default") == 0) ? "kestrova" : category;
+    const char* logger =
+        (!category || std::strcmp(category, "default") == 0) ? "kestrova" : category;
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
            QLatin1Char(' ') + QLatin1String(level) + QLatin1Char(' ') + QLatin1String(logger) +
            QLatin1String(": ") + message;

@@ -6,9 +6,9 @@
 
 #include <exception>
 
-Q_DECLARE_LOGGING_CATEGORY(lc_kestrova)  // "kestrova": start-up, controller, hotkeys
-Q_DECLARE_LOGGING_CATEGORY(lc_editor)    // "kestrova.editor"
-Q_DECLARE_LOGGING_CATEGORY(lc_canvas)    // "kestrova.canvas"
+Q_DECLARE_LOGGING_CATEGORY(lc_kestrova) // "kestrova": start-up, controller, hotkeys
+Q_DECLARE_LOGGING_CATEGORY(lc_editor)   // "kestrova.editor"
+Q_DECLARE_LOGGING_CATEGORY(lc_canvas)   // "kestrova.canvas"
 
 // Formats one log line: "%Y-%m-%d %H:%M:%S LEVEL logger: message". Empty for levels below warning.
 QString format_log_line(QtMsgType type, const char* category, const QString& message);

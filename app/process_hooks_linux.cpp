@@ -13,7 +13,9 @@ namespace {
 
 constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGILL, SIGABRT, SIGFPE, SIGBUS};
 
-bool fd_is_open(int fd) { return fcntl(fd, F_GETFD) != -1; }
+bool fd_is_open(int fd) {
+    return fcntl(fd, F_GETFD) != -1;
+}
 
 void write_text(const char* text) {
     const ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
@@ -22,12 +24,18 @@ void write_text(const char* text) {
 
 const char* signal_name(int signo) {
     switch (signo) {
-    case SIGSEGV: return "SIGSEGV (segmentation fault)";
-    case SIGILL: return "SIGILL (illegal instruction)";
-    case SIGABRT: return "SIGABRT (abort)";
-    case SIGFPE: return "SIGFPE (floating-point fault)";
-    case SIGBUS: return "SIGBUS (bus error)";
-    default: return "unknown signal";
+    case SIGSEGV:
+        return "SIGSEGV (segmentation fault)";
+    case SIGILL:
+        return "SIGILL (illegal instruction)";
+    case SIGABRT:
+        return "SIGABRT (abort)";
+    case SIGFPE:
+        return "SIGFPE (floating-point fault)";
+    case SIGBUS:
+        return "SIGBUS (bus error)";
+    default:
+        return "unknown signal";
     }
 }
 
@@ -74,9 +82,12 @@ void install_fatal_fault_handler() {
     action.sa_handler = on_fatal_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND | SA_NODEFER | (on_own_stack ? SA_ONSTACK : 0);
-    for (int signo : FATAL_SIGNALS) sigaction(signo, &action, nullptr);
+    for (int signo : FATAL_SIGNALS)
+        sigaction(signo, &action, nullptr);
 }
 
-void ignore_interrupt_signal() { signal(SIGINT, SIG_IGN); }
+void ignore_interrupt_signal() {
+    signal(SIGINT, SIG_IGN);
+}
 
 void install_console_control_handler() {}

@@ -13,12 +13,20 @@
 
 void redirect_missing_std_streams(const QString& log_path) {
     const std::wstring path = log_path.toStdWString();
-    if (_fileno(stderr) < 0 || _get_osfhandle(_fileno(stderr)) < 0) _wfreopen(path.c_str(), L"a", stderr);
-    if (_fileno(stdout) < 0 || _get_osfhandle(_fileno(stdout)) < 0) _wfreopen(path.c_str(), L"a", stdout);
+    if (_fileno(stderr) < 0 || _get_osfhandle(_fileno(stderr)) < 0)
+        _wfreopen(path.c_str(), L"a", stderr);
+    if (_fileno(stdout) < 0 || _get_osfhandle(_fileno(stdout)) < 0)
+        _wfreopen(path.c_str(), L"a", stdout);
 }
 
-void install_fatal_fault_handler() { install_win32_fault_handler(); }
+void install_fatal_fault_handler() {
+    install_win32_fault_handler();
+}
 
-void ignore_interrupt_signal() { std::signal(SIGINT, SIG_IGN); }
+void ignore_interrupt_signal() {
+    std::signal(SIGINT, SIG_IGN);
+}
 
-void install_console_control_handler() { install_console_handler(); }
+void install_console_control_handler() {
+    install_console_handler();
+}

@@ -5,16 +5,13 @@
 #include "capture/gdi_capture_win32.h"
 
 std::optional<QPixmap> grab_virtual_desktop(const QList<QScreen*>& screens) {
-    if (screens.size() < 2)
-        return std::nullopt;
+    if (screens.size() < 2) return std::nullopt;
     std::optional<GdiDesktopImage> desktop = gdi_capture_virtual_desktop();
-    if (!desktop)
-        return std::nullopt;
+    if (!desktop) return std::nullopt;
     const QImage view(desktop->bgra.data(), desktop->width, desktop->height, desktop->width * 4,
                       QImage::Format_ARGB32);
     // The view borrows the buffer, which dies with this call: the pixmap gets its own copy.
     QPixmap pixmap = QPixmap::fromImage(view.copy());
-    if (pixmap.isNull())
-        return std::nullopt;
+    if (pixmap.isNull()) return std::nullopt;
     return pixmap;
 }

@@ -14,7 +14,9 @@
 namespace {
 // The signal a wild pointer raises; raised directly so that the sanitizers' own checks of the
 // store cannot answer first.
-[[gnu::noinline]] void fault_here() { std::raise(SIGSEGV); }
+[[gnu::noinline]] void fault_here() {
+    std::raise(SIGSEGV);
+}
 
 // Each level keeps a frame that the compiler cannot fold away, until the stack runs out.
 [[gnu::noinline]] int recurse(int depth) {

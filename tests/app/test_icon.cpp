@@ -8,7 +8,9 @@
 
 namespace {
 
-QImage icon_image(const QIcon& icon) { return icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32); }
+QImage icon_image(const QIcon& icon) {
+    return icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+}
 
 bool is_painted_k(const QImage& image) {
     // Corners transparent, the rounded square blue, the letter white in the middle column.
@@ -16,7 +18,8 @@ bool is_painted_k(const QImage& image) {
     if (image.pixelColor(5, 16) != QColor(0, 120, 255)) return false;
     for (int y = 8; y < 24; ++y)
         for (int x = 8; x < 16; ++x)
-            if (image.pixelColor(x, y).red() > 240 && image.pixelColor(x, y).blue() > 240) return true;
+            if (image.pixelColor(x, y).red() > 240 && image.pixelColor(x, y).blue() > 240)
+                return true;
     return false;
 }
 
@@ -45,7 +48,8 @@ private slots:
 
     void file_wins_when_it_loads() {
         QTemporaryDir dir;
-        QVERIFY(QFile::copy(qEnvironmentVariable("KESTROVA_SOURCE_DIR") + QStringLiteral("/resources/kestrova.ico"),
+        QVERIFY(QFile::copy(qEnvironmentVariable("KESTROVA_SOURCE_DIR") +
+                                QStringLiteral("/resources/kestrova.ico"),
                             dir.filePath(QStringLiteral("kestrova.ico"))));
         qputenv("KESTROVA_RESOURCE_DIR", dir.path().toLocal8Bit());
         const QIcon icon = load_app_icon();
