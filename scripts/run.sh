@@ -3,5 +3,5 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" "$root/build" -DKESTROVA_TESTS=OFF -DKESTROVA_BENCH=OFF
+"$root/scripts/build.sh" "$root/build" --target kestrova
 exec "$root/build/kestrova" "$@"

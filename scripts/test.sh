@@ -7,12 +7,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh" --test
 build=$root/build
-cmake_args=()
+cmake_args=(-DKESTROVA_TESTS=ON -DKESTROVA_BENCH=ON)
 ctest_args=()
 if [[ "${1:-}" == "--asan" ]]; then
   shift
   build=$root/build-asan
-  cmake_args=(-DKESTROVA_SANITIZE=ON -DKESTROVA_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
+  cmake_args=(-DKESTROVA_TESTS=ON -DKESTROVA_SANITIZE=ON -DKESTROVA_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
   # The Windows layer is cross-compiled and runs under Wine: no sanitizer there.
   ctest_args=(-LE win32)
   export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
