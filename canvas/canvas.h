@@ -14,6 +14,7 @@
 #include "canvas/annotation.h"
 #include "canvas/geometry.h"
 #include "canvas/paint_cache.h"
+#include "canvas/text_outline_cache.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -129,6 +130,9 @@ public:
     void _render_text_with_outline(QPainter& p, QPointF position, const QFont& font,
                                    const QString& text, const QColor& color) const;
     void _draw_selection(QPainter& p, const Annotation& ann) const;
+    // Makes the glyph outlines of the texts among annotations [from, to) on this thread, before
+    // they are painted in bands.
+    void _prepare_text_outlines(qsizetype from, qsizetype to) const;
 
     // --- hit testing and geometry (pure functions in geometry.h) ---
     int _hit_test(QPointF pos) const;
@@ -169,6 +173,8 @@ public:
     QImage _shot_image;
     // The on-screen layer of capture and settled annotations (canvas_paint.cpp).
     AnnotationLayerCache _layer_cache;
+    // Glyph outlines of the texts, shared by the export and the on-screen paint.
+    mutable TextOutlineCache _text_outlines;
 
     // --- pointer/text helpers' own members (added by the pointer and text code) ---
     // (begin pointer section)

@@ -6,10 +6,10 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPainterPathStroker>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -181,23 +181,23 @@ void AnnotationCanvas::_draw_text_bold(QPainter& p, const Annotation& ann) const
 
 void AnnotationCanvas::_render_text_with_outline(QPainter& p, QPointF position, const QFont& font,
                                                  const QString& text, const QColor& color) const {
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    const int spacing = QFontMetrics(font).lineSpacing();
-    QPainterPath path;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (lines[i].isEmpty()) continue; // an empty line still takes its line's space
-        path.addText(QPointF(position.x(), position.y() + i * spacing), font, lines[i]);
-    }
-    if (path.isEmpty()) return;
-    QPainterPathStroker stroker;
-    stroker.setWidth(4);
-    stroker.setJoinStyle(Qt::RoundJoin);
-    const QPainterPath rim = stroker.createStroke(path);
+    const std::shared_ptr<const TextOutline> outline = _text_outlines.get(position, font, text);
+    if (!outline) return;
     p.setPen(Qt::NoPen);
     p.setBrush(WHITE);
-    p.drawPath(rim);
+    p.drawPath(private_copy(outline->rim));
     p.setBrush(color);
-    p.drawPath(path);
+    p.drawPath(private_copy(outline->glyphs));
+}
+
+void AnnotationCanvas::_prepare_text_outlines(qsizetype from, qsizetype to) const {
+    for (qsizetype i = std::max<qsizetype>(from, 0); i < std::min(to, annotations.size()); ++i) {
+        const Annotation& ann = annotations[i];
+        const bool bold = ann.tool == TOOL_TEXTBOLD;
+        if ((!bold && ann.tool != TOOL_TEXT) || ann.text.isEmpty() || ann.points.isEmpty())
+            continue;
+        _text_outlines.get(ann.points.front(), text_font(ann.font_size, bold), ann.text);
+    }
 }
 
 void AnnotationCanvas::_draw_blur(QPainter& p, const Annotation& ann) const {

@@ -72,6 +72,11 @@ QPixmap AnnotationCanvas::_render() const {
         for (const Annotation& ann : annotations)
             reach.push_back(ann_draw_bounds(ann, image_rect));
     }
+    try {
+        _prepare_text_outlines(0, annotations.size());
+    } catch (...) {
+        // A text that cannot be prepared fails again in its bands and is reported there.
+    }
     struct Failure {
         qsizetype index;
         QString detail;

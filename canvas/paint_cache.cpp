@@ -71,6 +71,11 @@ void AnnotationLayerCache::_draw_onto(QImage& layer, const AnnotationCanvas& can
                     .adjusted(-1, -1, 1, 1));
         }
     }
+    try {
+        canvas._prepare_text_outlines(from, to);
+    } catch (...) {
+        // Such a text is skipped in its bands like any item that fails.
+    }
     paint_in_bands(
         layer,
         [&](QPainter& p, const QRect& band) {

@@ -1,0 +1,197 @@
+// The kept text outlines must never show in the picture: a canvas that has painted a scene
+// before, and has since seen its texts moved and edited, renders exactly what a fresh canvas
+// renders, on screen and in the export, and texts come out as drawing them straight would.
+
+#include "canvas/band_painter.h"
+#include "canvas/canvas.h"
+#include "canvas_support.h"
+
+#include <QPainter>
+#include <QPainterPathStroker>
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <functional>
+
+namespace {
+
+constexpr int W = 1600, H = 1200;
+
+// A capture with detail everywhere, so that misplaced pixels cannot hide on a flat colour.
+QPixmap busy_capture() {
+    QImage image(W, H, QImage::Format_RGB32);
+    for (int y = 0; y < H; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < W; ++x)
+            row[x] = qRgb((x * 7 + y) & 255, (y * 5) & 255, (x ^ y) & 255);
+    }
+    return QPixmap::fromImage(image);
+}
+
+// Every kind, several widths and text sizes, texts of one and two lines and with empty lines,
+// many of them across band borders. Badges are left out: their digits go through the painter's
+// glyph cache of whichever thread paints the band, and have been seen to come out differently
+// from one render to the next, which has nothing to do with the text outlines.
+QList<Annotation> heavy_scene(quint32 seed) {
+    QRandomGenerator rng(seed);
+    const QStringList tools{TOOL_ARROW,  TOOL_LINE, TOOL_RECT,     TOOL_ELLIPSE, TOOL_PEN,
+                            TOOL_MARKER, TOOL_TEXT, TOOL_TEXTBOLD, TOOL_BLUR};
+    const QStringList texts{QStringLiteral("Note"), QStringLiteral("two\nlines"),
+                            QStringLiteral("gap\n\nbelow"), QStringLiteral("Ünïcode ÄÖ €")};
+    auto point = [&] { return QPointF(rng.bounded(W), rng.bounded(H)); };
+    QList<Annotation> list;
+    for (int i = 0; i < 160; ++i) {
+        const QString tool = tools[i % tools.size()];
+        const int width = WIDTH_PRESETS[size_t(rng.bounded(5))];
+        const QPointF a = point();
+        Annotation ann(tool, QColor::fromHsv(int(rng.bounded(360)), 220, 240), width,
+                       {a, a + QPointF(rng.bounded(-200, 200), rng.bounded(-150, 150))});
+        if (tool == TOOL_PEN || tool == TOOL_MARKER) {
+            QPointF p = a;
+            for (int k = 0; k < 30; ++k)
+                ann.points.append(p += QPointF(rng.bounded(-12, 13), rng.bounded(-12, 13)));
+        } else if (tool == TOOL_TEXT || tool == TOOL_TEXTBOLD) {
+            // Fractional positions too: a moved text keeps whatever the drag gave it.
+            ann.points = {a + QPointF(rng.bounded(4) * 0.25, rng.bounded(4) * 0.25)};
+            ann.text = texts[i / tools.size() % texts.size()] + QString::number(i);
+            ann.font_size = text_size_for_width(width);
+        }
+        ann.filled = (tool == TOOL_RECT || tool == TOOL_ELLIPSE) && i % 3 == 0;
+        list.append(ann);
+    }
+    return list;
+}
+
+QImage render(const AnnotationCanvas& canvas) {
+    return canvas._render().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QImage screen(AnnotationCanvas& canvas) {
+    return canvas.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QImage fresh_render(const QList<Annotation>& list) {
+    AnnotationCanvas fresh(busy_capture());
+    fresh.annotations = list;
+    return render(fresh);
+}
+
+QImage fresh_screen(const QList<Annotation>& list) {
+    AnnotationCanvas fresh(busy_capture());
+    fresh.annotations = list;
+    return screen(fresh);
+}
+
+bool is_text(const Annotation& ann) {
+    return ann.tool == TOOL_TEXT || ann.tool == TOOL_TEXTBOLD;
+}
+
+// A text drawn the plain way: glyph paths made and stroked on the spot, one painter.
+void draw_text_directly(QPainter& p, const Annotation& ann) {
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSize(std::max(1, ann.font_size));
+    font.setBold(ann.tool == TOOL_TEXTBOLD);
+    const QStringList lines = ann.text.split(QLatin1Char('\n'));
+    const int spacing = QFontMetrics(font).lineSpacing();
+    QPainterPath path;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (!lines[i].isEmpty())
+            path.addText(ann.points.front() + QPointF(0, i * spacing), font, lines[i]);
+    QPainterPathStroker stroker;
+    stroker.setWidth(4);
+    stroker.setJoinStyle(Qt::RoundJoin);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255));
+    p.drawPath(stroker.createStroke(path));
+    p.setBrush(ann.color);
+    p.drawPath(path);
+}
+
+} // namespace
+
+class TestRenderCache : public QObject {
+    Q_OBJECT
+private slots:
+    void texts_match_direct_drawing();
+    void edited_scene_matches_fresh_canvas_data();
+    void edited_scene_matches_fresh_canvas();
+};
+
+void TestRenderCache::texts_match_direct_drawing() {
+    AnnotationCanvas canvas(busy_capture());
+    for (const Annotation& ann : heavy_scene(7))
+        if (is_text(ann)) canvas.annotations.append(ann);
+    // Painted in the same bands as the export, each text drawn the plain way.
+    QImage expected = busy_capture().toImage().convertToFormat(QImage::Format_RGB32);
+    QVERIFY(paint_in_bands(expected, [&](QPainter& p, const QRect&) {
+        p.setRenderHint(QPainter::Antialiasing);
+        for (const Annotation& ann : canvas.annotations) {
+            p.save();
+            draw_text_directly(p, ann);
+            p.restore();
+        }
+    }));
+    // The first render makes the outlines, the second reuses them.
+    QCOMPARE(render(canvas), expected);
+    QCOMPARE(render(canvas), expected);
+}
+
+void TestRenderCache::edited_scene_matches_fresh_canvas_data() {
+    using Edit = std::function<void(QList<Annotation>&)>;
+    QTest::addColumn<Edit>("edit");
+    auto each_text = [](const std::function<void(Annotation&, int)>& change) {
+        return Edit([change](QList<Annotation>& list) {
+            int k = 0;
+            for (Annotation& ann : list)
+                if (is_text(ann)) change(ann, k++);
+        });
+    };
+    QTest::newRow("nothing") << Edit([](QList<Annotation>&) {});
+    QTest::newRow("texts moved") << each_text(
+        [](Annotation& ann, int k) { ann.points[0] += QPointF(13.5 - k, k % 3 * 40.25); });
+    QTest::newRow("texts moved and back") << each_text([](Annotation& ann, int) {
+        ann.points[0] += QPointF(0.5, 0.5);
+        ann.points[0] -= QPointF(0.5, 0.5);
+    });
+    QTest::newRow("texts retyped") << each_text([](Annotation& ann, int k) {
+        ann.text = k % 2 ? ann.text + QStringLiteral("\nmore") : ann.text.left(2);
+    });
+    QTest::newRow("texts resized") << each_text([](Annotation& ann, int k) {
+        ann.font_size = k % 2 ? ann.font_size + 8 : std::max(1, ann.font_size - 10);
+    });
+    QTest::newRow("plain and bold swapped") << each_text(
+        [](Annotation& ann, int) { ann.tool = ann.tool == TOOL_TEXT ? TOOL_TEXTBOLD : TOOL_TEXT; });
+    QTest::newRow("texts recoloured") << each_text(
+        [](Annotation& ann, int k) { ann.color = QColor::fromHsv(k * 37 % 360, 255, 200); });
+    QTest::newRow("two texts swap places") << Edit([](QList<Annotation>& list) {
+        qsizetype a = -1, b = -1;
+        for (qsizetype i = 0; i < list.size(); ++i)
+            if (is_text(list[i])) (a < 0 ? a : b) = i;
+        std::swap(list[a].points, list[b].points);
+    });
+    QTest::newRow("everything moved") << Edit([](QList<Annotation>& list) {
+        for (Annotation& ann : list)
+            for (QPointF& pt : ann.points)
+                pt += QPointF(-21, 17);
+    });
+    QTest::newRow("texts emptied") << each_text([](Annotation& ann, int k) {
+        if (k % 2) ann.text.clear();
+    });
+}
+
+void TestRenderCache::edited_scene_matches_fresh_canvas() {
+    QFETCH(std::function<void(QList<Annotation>&)>, edit);
+    AnnotationCanvas canvas(busy_capture());
+    canvas.annotations = heavy_scene(11);
+    // Both the export and the screen have seen the scene as it was.
+    render(canvas);
+    screen(canvas);
+    edit(canvas.annotations);
+    QCOMPARE(render(canvas), fresh_render(canvas.annotations));
+    QCOMPARE(screen(canvas), fresh_screen(canvas.annotations));
+    // And again once the changes are the kept state.
+    QCOMPARE(render(canvas), fresh_render(canvas.annotations));
+}
+
+QTEST_MAIN(TestRenderCache)
+#include "test_render_cache.moc"
