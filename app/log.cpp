@@ -55,6 +55,10 @@ void install_log_handler(const QString& log_path) {
     {
         QMutexLocker lock(&g_log_mutex);
         g_log_path = log_path;
+        // The log exists from start-up on, also while nothing has gone wrong, so that a user who
+        // looks for it finds it where the documentation says.
+        QFile file(log_path);
+        if (file.open(QIODevice::Append | QIODevice::Text)) file.close();
     }
     qInstallMessageHandler(handler);
 }

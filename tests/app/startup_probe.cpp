@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         return 0;
     }
+    if (std::strcmp(what, "quiet") == 0) return 0;
     if (std::strcmp(what, "log") == 0) {
         qCWarning(lc_editor) << "probe warning";
         qCInfo(lc_kestrova) << "probe info";

@@ -1,6 +1,7 @@
 // The process hooks of start-up, watched from outside in a child process.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -100,6 +101,17 @@ private slots:
         const QByteArray written = log.readAll();
         QVERIFY(!written.contains("probe stderr"));
         QVERIFY(!written.contains("probe stdout"));
+    }
+
+    void log_file_is_there_from_the_start() {
+        QTemporaryDir appdata;
+        QProcess probe;
+        run_probe_with_streams(probe, appdata.path(), "quiet");
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(probe.exitCode(), 0);
+        QFileInfo log(appdata.filePath(QStringLiteral("Kestrova/kestrova.log")));
+        QVERIFY(log.isFile());
+        QCOMPARE(log.size(), 0);
     }
 
     void interrupt_signal_is_ignored() {
