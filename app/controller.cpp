@@ -2,6 +2,7 @@
 
 #include "app/app_icon.h"
 #include "app/hotkey_filter.h"
+#include "app/memory.h"
 #include "settings/settings.h"
 
 #include <QApplication>
@@ -10,6 +11,9 @@
 #include <QVariant>
 
 Kestrova::Kestrova(QApplication* app) : app(app) {
+    _memory_release.setSingleShot(true);
+    _memory_release.setInterval(MEMORY_RELEASE_DELAY_MS);
+    connect(&_memory_release, &QTimer::timeout, this, [] { release_free_memory(); });
     _build_tray();
     tray->show();
     _register_hotkeys();

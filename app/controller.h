@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPixmap>
 #include <QPointer>
+#include <QTimer>
 
 #include <memory>
 
@@ -23,6 +24,11 @@ class Kestrova : public QObject {
 public:
     explicit Kestrova(QApplication* app);
     ~Kestrova() override;
+
+    // How long after an editor closes, with no other closing since, the memory its pictures left
+    // free goes back to the system. Captures in quick succession reuse it instead of paying the
+    // page faults of fresh memory.
+    static constexpr int MEMORY_RELEASE_DELAY_MS = 3000;
 
     QApplication* app;
     QList<EditorWindow*> editors;
@@ -54,6 +60,7 @@ private:
 
     QPointer<RegionSelector> _selector;
     bool _auto_upload = false;
+    QTimer _memory_release;
     std::unique_ptr<QMenu> _menu;
     // Global hotkeys (app/controller_hotkeys.cpp): declared before the filter that reads them.
     std::unique_ptr<GlobalHotkeys> _global_hotkeys;

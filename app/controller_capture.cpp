@@ -80,7 +80,10 @@ void Kestrova::_on_region_cancelled() {
 
 void Kestrova::_open_editor(const QPixmap& image) {
     auto* editor = new EditorWindow(image);
-    connect(editor, &QObject::destroyed, this, [this, editor] { editors.removeAll(editor); });
+    connect(editor, &QObject::destroyed, this, [this, editor] {
+        editors.removeAll(editor);
+        _memory_release.start();
+    });
     editors.append(editor);
     editor->show();
     editor->raise();

@@ -266,7 +266,10 @@ int main(int argc, char** argv) {
                 editor->close();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             spin(300);
-            std::printf("              all closed: RSS %.0f MB\n", rss_mb());
+            const double closed = rss_mb();
+            spin(Kestrova::MEMORY_RELEASE_DELAY_MS + 300);
+            std::printf("              all closed: RSS %.0f MB, %.1f s later %.0f MB\n", closed,
+                        (Kestrova::MEMORY_RELEASE_DELAY_MS + 300) / 1000.0, rss_mb());
         }
         controller.cleanup();
     }
