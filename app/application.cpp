@@ -1,8 +1,6 @@
 #include "app/application.h"
 
-#include "app/log.h"
-
-#include <cstdio>
+#include "base/log.h"
 
 KestrovaApplication::KestrovaApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
@@ -13,23 +11,5 @@ bool KestrovaApplication::notify(QObject* receiver, QEvent* event) {
         // The event loop must go on: the user may have other editors with unsaved work open.
         report_unhandled_exception(describe_current_exception());
         return false;
-    }
-}
-
-void report_unhandled_exception(const QString& trace) {
-    qCCritical(lc_kestrova, "Unhandled exception:\n%s", qUtf8Printable(trace));
-    try {
-        std::fprintf(stderr, "Unhandled exception:\n%s\n", qUtf8Printable(trace));
-        std::fflush(stderr);
-    } catch (...) {
-    }
-}
-
-void run_worker_guarded(const QString& description, const std::function<void()>& body) {
-    try {
-        body();
-    } catch (...) {
-        qCCritical(lc_kestrova, "Unhandled thread exception in %s:\n%s",
-                   qUtf8Printable(description), qUtf8Printable(describe_current_exception()));
     }
 }

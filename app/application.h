@@ -1,20 +1,12 @@
 #pragma once
 // The Qt application with the process-wide hook for errors that escape an event handler or slot.
 
-#include <QApplication>
+#include "base/worker.h"
 
-#include <functional>
+#include <QApplication>
 
 class KestrovaApplication : public QApplication {
 public:
     KestrovaApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 };
-
-// Logs an error that escaped the user-interface thread: "Unhandled exception:\n<trace>" at critical
-// level, then prints the trace to the standard error stream.
-void report_unhandled_exception(const QString& trace);
-
-// Runs a worker thread's body; an escaping error is logged as
-// "Unhandled thread exception in <description>:\n<trace>" and the thread simply ends.
-void run_worker_guarded(const QString& description, const std::function<void()>& body);

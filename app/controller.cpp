@@ -1,6 +1,6 @@
 #include "app/controller.h"
 
-#include "app/app_icon.h"
+#include "base/app_icon.h"
 #include "app/hotkey_filter.h"
 #include "app/memory.h"
 #include "settings/settings.h"

@@ -1,7 +1,7 @@
 // The controller's captures: the region overlay, the full-screen grab and opening editors.
 #include "app/controller.h"
 
-#include "app/log.h"
+#include "base/log.h"
 #include "capture/capture.h"
 #include "capture/region_selector.h"
 #include "editor/editor.h"

@@ -2,7 +2,7 @@
 #include "app/controller.h"
 #include "app/hotkey_filter.h"
 #include "app/hotkeys.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "dialogs/hotkey_dialog.h"
 #include "settings/settings.h"
 

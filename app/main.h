@@ -1,7 +1,7 @@
 #pragma once
 // The application shell: start-up, the controller and its hotkey filter.
 
-#include "app/app_icon.h"
+#include "base/app_icon.h"
 #include "app/controller.h"
 #include "app/hotkey_filter.h"
 

@@ -1,7 +1,7 @@
 #include "app/main.h"
 
 #include "app/application.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "app/process_hooks.h"
 #include "settings/settings.h"
 

@@ -2,7 +2,7 @@
 // selection, the annotation being dragged out or an open text box: text being typed is committed
 // first, the selection is cleared, and _render draws only the committed list.
 
-#include "app/log.h"
+#include "base/log.h"
 #include "canvas/band_painter.h"
 #include "canvas/canvas.h"
 #include "canvas/png_writer.h"

@@ -2,7 +2,7 @@
 // annotations, then whatever is still changing, the annotation being dragged out and the
 // selection decoration.
 
-#include "app/log.h"
+#include "base/log.h"
 #include "canvas/canvas.h"
 
 #include <QPaintEvent>

@@ -1,6 +1,6 @@
 // Mouse handling of the canvas: drawing, selecting, moving, resizing, cropping, cursors.
 
-#include "app/log.h"
+#include "base/log.h"
 #include "canvas/canvas.h"
 #include "canvas/constraints.h"
 

@@ -1,7 +1,7 @@
 // Canvas state: construction, zoom, the tool/colour/width setters, undo and redo, and the
 // operations on the selected annotation.
 
-#include "app/log.h"
+#include "base/log.h"
 #include "canvas/canvas.h"
 #include "canvas/constraints.h"
 

@@ -1,6 +1,6 @@
 // The in-place text box of the canvas: opening, refitting, committing and re-editing text.
 
-#include "app/log.h"
+#include "base/log.h"
 #include "canvas/canvas.h"
 #include "canvas/constraints.h"
 

@@ -1,7 +1,7 @@
 // capture_screen() and the platform-neutral pieces it falls back on.
 #include "capture/capture.h"
 
-#include "app/log.h"
+#include "base/log.h"
 #include "capture/capture_desktop.h"
 
 #include <QGuiApplication>

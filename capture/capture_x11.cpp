@@ -2,7 +2,7 @@
 // when shared memory is unavailable), cut to the bounding box of the RandR monitors.
 #include "capture/capture_desktop.h"
 
-#include "app/log.h"
+#include "base/log.h"
 
 #include <QGuiApplication>
 #include <QRegion>

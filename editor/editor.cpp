@@ -1,7 +1,7 @@
 // The editor window: construction, layout, sizing, the signal wiring, titles and closing.
 #include "editor/editor.h"
 
-#include "app/app_icon.h"
+#include "base/app_icon.h"
 #include "canvas/canvas.h"
 #include "editor/toolbar.h"
 

@@ -1,7 +1,7 @@
 // Copying the annotated picture to the clipboard and saving it to a file.
 #include "editor/editor.h"
 
-#include "app/log.h"
+#include "base/log.h"
 #include "canvas/canvas.h"
 #include "settings/settings.h"
 

@@ -2,7 +2,7 @@
 // keyboard steps, and the application-wide event filter that also keeps Ctrl+C for the window.
 #include "editor/editor.h"
 
-#include "app/log.h"
+#include "base/log.h"
 #include "canvas/canvas.h"
 
 #include <QKeyEvent>

@@ -3,7 +3,7 @@
 
 #include "settings/master_key_linux.h"
 
-#include "app/log.h"
+#include "base/log.h"
 #include "settings/settings.h"
 #include "settings/warn_once.h"
 

@@ -1,6 +1,6 @@
 #include "settings/warn_once.h"
 
-#include "app/log.h"
+#include "base/log.h"
 
 #include <QMutex>
 #include <QSet>

@@ -4,7 +4,7 @@
 //   overflow   dies of a stack overflow (runaway recursion)
 //   interrupt  raises SIGINT, then prints "survived" and exits 0
 //   log        logs a warning and an info line, writes a line to each standard stream, exits 0
-#include "app/log.h"
+#include "base/log.h"
 #include "app/main.h"
 
 #include <csignal>

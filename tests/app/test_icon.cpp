@@ -1,5 +1,5 @@
 // The application icon: the file when it loads, the painted K otherwise.
-#include "app/app_icon.h"
+#include "base/app_icon.h"
 
 #include <QFile>
 #include <QImage>

@@ -1,7 +1,7 @@
 // Errors that escape an event handler, a queued slot or a worker thread: logged at critical level
 // under "kestrova", and the program goes on.
 #include "app/application.h"
-#include "app/log.h"
+#include "base/log.h"
 
 #include <QDir>
 #include <QFile>
