@@ -3,6 +3,8 @@
 // global hotkeys. A plain object, reachable through the application's "_kestrova_controller"
 // property.
 
+#include "capture/region_overlay.h"
+
 #include <QList>
 #include <QObject>
 #include <QPixmap>
@@ -16,6 +18,7 @@ class QMenu;
 class QSystemTrayIcon;
 class EditorWindow;
 class RegionSelector;
+
 class HotkeyFilter;
 class GlobalHotkeys;
 
@@ -46,7 +49,9 @@ public:
     void _on_hotkey(int hotkey_id);
 
     bool auto_upload_pending() const { return _auto_upload; }
+    // The primary screen's window of the current region overlay, or null.
     RegionSelector* selector() const;
+    RegionOverlay* overlay() const { return _overlay.data(); }
     QMenu* tray_menu() const { return _menu.get(); }
 
 private:
@@ -58,7 +63,7 @@ private:
     void _install_hotkey_filter();
     void _remove_hotkey_filter();
 
-    QPointer<RegionSelector> _selector;
+    QPointer<RegionOverlay> _overlay;
     bool _auto_upload = false;
     QTimer _memory_release;
     std::unique_ptr<QMenu> _menu;

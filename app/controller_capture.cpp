@@ -3,6 +3,7 @@
 
 #include "base/log.h"
 #include "capture/capture.h"
+#include "capture/region_overlay.h"
 #include "capture/region_selector.h"
 #include "editor/editor.h"
 #include "settings/settings.h"
@@ -54,28 +55,25 @@ void Kestrova::_start_region_capture(bool auto_upload) {
     _auto_upload = auto_upload;
     // Grabbed before the earlier overlay goes: a capture shows the screen as it is now.
     const QPixmap shot = capture_screen();
-    if (RegionSelector* previous = _selector.data()) {
+    if (RegionOverlay* previous = _overlay.data()) {
         previous->disconnect(this);
-        previous->hide();
         previous->deleteLater();
     }
-    auto* selector = new RegionSelector(shot);
-    _selector = selector;
-    connect(selector, &RegionSelector::region_selected, this, [this](const QPixmap& region) {
+    auto* overlay = new RegionOverlay(shot, QGuiApplication::screens());
+    _overlay = overlay;
+    connect(overlay, &RegionOverlay::region_selected, this, [this](const QPixmap& region) {
         // The overlay holds the whole grab at full and at screen size; it is done with.
-        if (RegionSelector* done = _selector.data()) done->deleteLater();
-        _selector = nullptr;
+        if (RegionOverlay* done = _overlay.data()) done->deleteLater();
+        _overlay = nullptr;
         _open_editor(region);
     });
-    connect(selector, &RegionSelector::cancelled, this, &Kestrova::_on_region_cancelled);
-    selector->showFullScreen();
-    selector->raise();
-    selector->activateWindow();
+    connect(overlay, &RegionOverlay::cancelled, this, &Kestrova::_on_region_cancelled);
+    overlay->show();
 }
 
 void Kestrova::_on_region_cancelled() {
-    if (RegionSelector* done = _selector.data()) done->deleteLater();
-    _selector = nullptr;
+    if (RegionOverlay* done = _overlay.data()) done->deleteLater();
+    _overlay = nullptr;
 }
 
 void Kestrova::_open_editor(const QPixmap& image) {
@@ -99,5 +97,6 @@ void Kestrova::_open_editor(const QPixmap& image) {
 }
 
 RegionSelector* Kestrova::selector() const {
-    return _selector.data();
+    const RegionOverlay* overlay = _overlay.data();
+    return overlay ? overlay->windows().value(0) : nullptr;
 }
