@@ -3,6 +3,7 @@
 // global hotkeys. A plain object, reachable through the application's "_kestrova_controller"
 // property.
 
+#include "capture/capture_backend.h"
 #include "capture/region_overlay.h"
 
 #include <QList>
@@ -57,6 +58,9 @@ public:
 private:
     void _build_tray();
     void _start_region_capture(bool auto_upload);
+    void _show_overlay(const QPixmap& shot);
+    CaptureBackend& _capture();
+    void _report_capture_failure(const QString& reason);
     void _open_editor(const QPixmap& image);
     void _on_region_cancelled();
     void _open_upload_dialog();
@@ -64,6 +68,7 @@ private:
     void _remove_hotkey_filter();
 
     QPointer<RegionOverlay> _overlay;
+    std::unique_ptr<CaptureBackend> _capture_backend;
     bool _auto_upload = false;
     QTimer _memory_release;
     std::unique_ptr<QMenu> _menu;

@@ -2,7 +2,7 @@
 #include "app/controller.h"
 
 #include "base/log.h"
-#include "capture/capture.h"
+#include "capture/capture_backend.h"
 #include "capture/region_overlay.h"
 #include "capture/region_selector.h"
 #include "editor/editor.h"
@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <stdexcept>
@@ -19,6 +20,7 @@ namespace {
 
 constexpr int FULLSCREEN_DELAY_MS = 150;
 constexpr int AUTO_UPLOAD_DELAY_MS = 200;
+constexpr int CAPTURE_FAILURE_SHOWN_MS = 5000;
 
 // The raw capture, not the editor's rendering, as an opaque 32-bit image.
 void copy_capture_to_clipboard(const QPixmap& image) {
@@ -47,14 +49,28 @@ void Kestrova::capture_upload_region() {
 void Kestrova::capture_fullscreen() {
     QTimer::singleShot(FULLSCREEN_DELAY_MS, this, [this] {
         _auto_upload = false;
-        _open_editor(capture_screen());
+        _capture().request([this](const CaptureOutcome& outcome) {
+            if (outcome.kind == CaptureOutcome::Kind::picture) _open_editor(outcome.picture);
+            if (outcome.kind == CaptureOutcome::Kind::failed)
+                _report_capture_failure(outcome.error);
+        });
     });
 }
 
 void Kestrova::_start_region_capture(bool auto_upload) {
     _auto_upload = auto_upload;
     // Grabbed before the earlier overlay goes: a capture shows the screen as it is now.
-    const QPixmap shot = capture_screen();
+    _capture().request([this](const CaptureOutcome& outcome) {
+        if (outcome.kind == CaptureOutcome::Kind::picture) {
+            _show_overlay(outcome.picture);
+            return;
+        }
+        _auto_upload = false;
+        if (outcome.kind == CaptureOutcome::Kind::failed) _report_capture_failure(outcome.error);
+    });
+}
+
+void Kestrova::_show_overlay(const QPixmap& shot) {
     if (RegionOverlay* previous = _overlay.data()) {
         previous->disconnect(this);
         previous->deleteLater();
@@ -69,6 +85,22 @@ void Kestrova::_start_region_capture(bool auto_upload) {
     });
     connect(overlay, &RegionOverlay::cancelled, this, &Kestrova::_on_region_cancelled);
     overlay->show();
+}
+
+CaptureBackend& Kestrova::_capture() {
+    if (!_capture_backend) {
+        const CaptureEnvironment environment = current_capture_environment();
+        _capture_backend = make_capture_backend(choose_capture_backend(environment), environment);
+    }
+    return *_capture_backend;
+}
+
+void Kestrova::_report_capture_failure(const QString& reason) {
+    const QString message = QStringLiteral("Could not capture the screen: ") + reason;
+    qCWarning(lc_kestrova).noquote() << message;
+    if (tray)
+        tray->showMessage(QStringLiteral("Kestrova"), message, QSystemTrayIcon::Warning,
+                          CAPTURE_FAILURE_SHOWN_MS);
 }
 
 void Kestrova::_on_region_cancelled() {
