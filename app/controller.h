@@ -77,6 +77,7 @@ private:
     // End of global hotkeys.
     std::unique_ptr<HotkeyFilter> _hotkey_filter;
     bool _hotkey_filter_installed = false;
+    bool _wayland_hotkeys_explained = false;
 };
 
 // The controller of this process, or null before it is built.

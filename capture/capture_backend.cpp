@@ -1,6 +1,7 @@
 #include "capture/capture_backend.h"
 
 #include "base/log.h"
+#include "base/session.h"
 #include "capture/capture.h"
 #include "capture/capture_portal.h"
 
@@ -60,12 +61,7 @@ CaptureBackendKind choose_capture_backend(const CaptureEnvironment& environment)
 CaptureEnvironment current_capture_environment() {
     CaptureEnvironment environment;
     environment.x_connection = QGuiApplication::platformName() == QLatin1String("xcb");
-    const QString qpa = qEnvironmentVariable("QT_QPA_PLATFORM");
-    environment.wayland_session =
-        qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ||
-        qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") ||
-        qpa.startsWith(QLatin1String("wayland")) ||
-        QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    environment.wayland_session = is_wayland_session();
     environment.forced = qEnvironmentVariable("KESTROVA_CAPTURE_BACKEND");
     if (!environment.forced.isEmpty() && environment.forced != QLatin1String("direct") &&
         environment.forced != QLatin1String("portal")) {

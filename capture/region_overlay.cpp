@@ -116,8 +116,7 @@ QList<RegionSelector*> RegionOverlay::windows() const {
 QRect RegionOverlay::selection() const {
     QRect box;
     for (const QPointer<RegionSelector>& window : _windows)
-        if (window)
-            box = box.united(window->selection_rect().translated(window->geometry().topLeft()));
+        if (window) box = box.united(window->selection_rect().translated(window->corner()));
     return box;
 }
 
@@ -181,7 +180,7 @@ void RegionOverlay::_finish() {
 void RegionOverlay::_sync_windows() {
     for (const QPointer<RegionSelector>& window : _windows) {
         if (!window) continue;
-        const QPoint corner = window->geometry().topLeft();
+        const QPoint corner = window->corner();
         window->origin = *_origin - corner;
         window->current = *_current - corner;
         window->selecting = _selecting;

@@ -56,6 +56,11 @@ void RegionSelector::_build_layers(const QPixmap& shown, const QSize&) {
     dim.fillRect(QRectF(QPointF(0, 0), dimmed.deviceIndependentSize()), QColor(0, 0, 0, 100));
 }
 
+QPoint RegionSelector::corner() const {
+    // A Wayland client is never told where its window is; a window of the group fills its screen.
+    return _group && screen() ? screen()->geometry().topLeft() : geometry().topLeft();
+}
+
 QRect RegionSelector::selection_rect() const {
     if (!origin || !current) return {};
     // Both end pixels belong to the selection whichever way the drag went (QRect::normalized
@@ -99,7 +104,7 @@ void RegionSelector::paintEvent(QPaintEvent*) {
     QRect anchor;
     if (_group) {
         text = _group->size_label();
-        anchor = _group->selection().translated(-geometry().topLeft());
+        anchor = _group->selection().translated(-corner());
         if (anchor.isEmpty()) anchor = QRect(*origin, QSize(1, 1));
     } else {
         text = size_label(r);
@@ -124,7 +129,7 @@ void RegionSelector::paintEvent(QPaintEvent*) {
 void RegionSelector::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || _finished) return;
     if (_group) {
-        _group->_press(geometry().topLeft() + event->position().toPoint());
+        _group->_press(corner() + event->position().toPoint());
         return;
     }
     origin = current = event->position().toPoint();
@@ -135,7 +140,7 @@ void RegionSelector::mousePressEvent(QMouseEvent* event) {
 void RegionSelector::mouseMoveEvent(QMouseEvent* event) {
     if (!selecting) return;
     if (_group) {
-        _group->_move(geometry().topLeft() + event->position().toPoint());
+        _group->_move(corner() + event->position().toPoint());
         return;
     }
     current = event->position().toPoint();
@@ -145,7 +150,7 @@ void RegionSelector::mouseMoveEvent(QMouseEvent* event) {
 void RegionSelector::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !selecting) return;
     if (_group) {
-        _group->_release(geometry().topLeft() + event->position().toPoint());
+        _group->_release(corner() + event->position().toPoint());
         return;
     }
     selecting = false;

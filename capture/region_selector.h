@@ -43,6 +43,8 @@ public:
     QString size_label(const QRect& selection) const;
     // Where this window's screen lies in `full_res`.
     QRect part() const { return _part; }
+    // Where the window's top-left corner lies on the desktop, in the screens' coordinates.
+    QPoint corner() const;
 
 signals:
     void region_selected(const QPixmap& region);
