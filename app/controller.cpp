@@ -1,8 +1,9 @@
 #include "app/controller.h"
 
-#include "base/app_icon.h"
 #include "app/hotkey_filter.h"
 #include "app/memory.h"
+#include "app/tray_host.h"
+#include "base/app_icon.h"
 #include "settings/settings.h"
 
 #include <QApplication>
@@ -39,9 +40,12 @@ void Kestrova::_build_tray() {
     tray->setContextMenu(_menu.get());
     tray->setToolTip(QStringLiteral("Kestrova v") + QLatin1String(APP_VERSION) +
                      QStringLiteral(" \u2014 Ctrl+Alt+5 / 6 / 7"));
+    const bool single_activation = tray_host_reports_single_activation();
     connect(tray, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::DoubleClick) capture_region();
+            [this, single_activation](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::DoubleClick ||
+                    (single_activation && reason == QSystemTrayIcon::Trigger))
+                    capture_region();
             });
 }
 

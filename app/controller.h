@@ -3,6 +3,9 @@
 // global hotkeys. A plain object, reachable through the application's "_kestrova_controller"
 // property.
 
+#include "capture/capture_backend.h"
+#include "capture/region_overlay.h"
+
 #include <QList>
 #include <QObject>
 #include <QPixmap>
@@ -16,6 +19,7 @@ class QMenu;
 class QSystemTrayIcon;
 class EditorWindow;
 class RegionSelector;
+
 class HotkeyFilter;
 class GlobalHotkeys;
 
@@ -46,19 +50,25 @@ public:
     void _on_hotkey(int hotkey_id);
 
     bool auto_upload_pending() const { return _auto_upload; }
+    // The primary screen's window of the current region overlay, or null.
     RegionSelector* selector() const;
+    RegionOverlay* overlay() const { return _overlay.data(); }
     QMenu* tray_menu() const { return _menu.get(); }
 
 private:
     void _build_tray();
     void _start_region_capture(bool auto_upload);
+    void _show_overlay(const QPixmap& shot);
+    CaptureBackend& _capture();
+    void _report_capture_failure(const QString& reason);
     void _open_editor(const QPixmap& image);
     void _on_region_cancelled();
     void _open_upload_dialog();
     void _install_hotkey_filter();
     void _remove_hotkey_filter();
 
-    QPointer<RegionSelector> _selector;
+    QPointer<RegionOverlay> _overlay;
+    std::unique_ptr<CaptureBackend> _capture_backend;
     bool _auto_upload = false;
     QTimer _memory_release;
     std::unique_ptr<QMenu> _menu;
@@ -67,6 +77,7 @@ private:
     // End of global hotkeys.
     std::unique_ptr<HotkeyFilter> _hotkey_filter;
     bool _hotkey_filter_installed = false;
+    bool _wayland_hotkeys_explained = false;
 };
 
 // The controller of this process, or null before it is built.

@@ -2,7 +2,8 @@
 #include "app/controller.h"
 
 #include "base/log.h"
-#include "capture/capture.h"
+#include "capture/capture_backend.h"
+#include "capture/region_overlay.h"
 #include "capture/region_selector.h"
 #include "editor/editor.h"
 #include "settings/settings.h"
@@ -10,6 +11,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <stdexcept>
@@ -18,6 +20,7 @@ namespace {
 
 constexpr int FULLSCREEN_DELAY_MS = 150;
 constexpr int AUTO_UPLOAD_DELAY_MS = 200;
+constexpr int CAPTURE_FAILURE_SHOWN_MS = 5000;
 
 // The raw capture, not the editor's rendering, as an opaque 32-bit image.
 void copy_capture_to_clipboard(const QPixmap& image) {
@@ -46,36 +49,63 @@ void Kestrova::capture_upload_region() {
 void Kestrova::capture_fullscreen() {
     QTimer::singleShot(FULLSCREEN_DELAY_MS, this, [this] {
         _auto_upload = false;
-        _open_editor(capture_screen());
+        _capture().request([this](const CaptureOutcome& outcome) {
+            if (outcome.kind == CaptureOutcome::Kind::picture) _open_editor(outcome.picture);
+            if (outcome.kind == CaptureOutcome::Kind::failed)
+                _report_capture_failure(outcome.error);
+        });
     });
 }
 
 void Kestrova::_start_region_capture(bool auto_upload) {
     _auto_upload = auto_upload;
     // Grabbed before the earlier overlay goes: a capture shows the screen as it is now.
-    const QPixmap shot = capture_screen();
-    if (RegionSelector* previous = _selector.data()) {
+    _capture().request([this](const CaptureOutcome& outcome) {
+        if (outcome.kind == CaptureOutcome::Kind::picture) {
+            _show_overlay(outcome.picture);
+            return;
+        }
+        _auto_upload = false;
+        if (outcome.kind == CaptureOutcome::Kind::failed) _report_capture_failure(outcome.error);
+    });
+}
+
+void Kestrova::_show_overlay(const QPixmap& shot) {
+    if (RegionOverlay* previous = _overlay.data()) {
         previous->disconnect(this);
-        previous->hide();
         previous->deleteLater();
     }
-    auto* selector = new RegionSelector(shot);
-    _selector = selector;
-    connect(selector, &RegionSelector::region_selected, this, [this](const QPixmap& region) {
+    auto* overlay = new RegionOverlay(shot, QGuiApplication::screens());
+    _overlay = overlay;
+    connect(overlay, &RegionOverlay::region_selected, this, [this](const QPixmap& region) {
         // The overlay holds the whole grab at full and at screen size; it is done with.
-        if (RegionSelector* done = _selector.data()) done->deleteLater();
-        _selector = nullptr;
+        if (RegionOverlay* done = _overlay.data()) done->deleteLater();
+        _overlay = nullptr;
         _open_editor(region);
     });
-    connect(selector, &RegionSelector::cancelled, this, &Kestrova::_on_region_cancelled);
-    selector->showFullScreen();
-    selector->raise();
-    selector->activateWindow();
+    connect(overlay, &RegionOverlay::cancelled, this, &Kestrova::_on_region_cancelled);
+    overlay->show();
+}
+
+CaptureBackend& Kestrova::_capture() {
+    if (!_capture_backend) {
+        const CaptureEnvironment environment = current_capture_environment();
+        _capture_backend = make_capture_backend(choose_capture_backend(environment), environment);
+    }
+    return *_capture_backend;
+}
+
+void Kestrova::_report_capture_failure(const QString& reason) {
+    const QString message = QStringLiteral("Could not capture the screen: ") + reason;
+    qCWarning(lc_kestrova).noquote() << message;
+    if (tray)
+        tray->showMessage(QStringLiteral("Kestrova"), message, QSystemTrayIcon::Warning,
+                          CAPTURE_FAILURE_SHOWN_MS);
 }
 
 void Kestrova::_on_region_cancelled() {
-    if (RegionSelector* done = _selector.data()) done->deleteLater();
-    _selector = nullptr;
+    if (RegionOverlay* done = _overlay.data()) done->deleteLater();
+    _overlay = nullptr;
 }
 
 void Kestrova::_open_editor(const QPixmap& image) {
@@ -99,5 +129,6 @@ void Kestrova::_open_editor(const QPixmap& image) {
 }
 
 RegionSelector* Kestrova::selector() const {
-    return _selector.data();
+    const RegionOverlay* overlay = _overlay.data();
+    return overlay ? overlay->windows().value(0) : nullptr;
 }

@@ -3,6 +3,7 @@
 #include "app/hotkey_filter.h"
 #include "app/hotkeys.h"
 #include "base/log.h"
+#include "base/session.h"
 #include "dialogs/hotkey_dialog.h"
 #include "settings/settings.h"
 
@@ -30,9 +31,26 @@ constexpr HotkeyAction HOTKEY_ACTIONS[] = {
 constexpr int WARNING_DELAY_MS = 1000;
 constexpr int WARNING_SHOWN_MS = 5000;
 
+const QString WAYLAND_HOTKEYS_MESSAGE = QStringLiteral(
+    "Global hotkeys are not available in this Wayland session. Bind `kestrova region`, "
+    "`kestrova full` and `kestrova upload-region` to keys in your desktop's keyboard settings.");
+
 } // namespace
 
 void Kestrova::_register_hotkeys() {
+    if (is_wayland_session()) {
+        // Key grabs would reach only the windows of Xwayland, not the desktop: the user binds the
+        // commands in the desktop's own settings instead. Said once per run.
+        if (_wayland_hotkeys_explained) return;
+        _wayland_hotkeys_explained = true;
+        qCWarning(lc_kestrova).noquote() << WAYLAND_HOTKEYS_MESSAGE;
+        QTimer::singleShot(WARNING_DELAY_MS, this, [this] {
+            if (tray)
+                tray->showMessage(QStringLiteral("Kestrova"), WAYLAND_HOTKEYS_MESSAGE,
+                                  QSystemTrayIcon::Information, WARNING_SHOWN_MS);
+        });
+        return;
+    }
     if (!_global_hotkeys) _global_hotkeys = create_global_hotkeys();
     const SettingsRecord settings = load_settings();
     const auto stored = settings.find("hotkeys");

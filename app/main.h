@@ -1,9 +1,9 @@
 #pragma once
 // The application shell: start-up, the controller and its hotkey filter.
 
-#include "base/app_icon.h"
 #include "app/controller.h"
 #include "app/hotkey_filter.h"
+#include "base/app_icon.h"
 
 // Runs the whole start-up sequence and the event loop; returns the process exit status.
 int kestrova_main(int argc, char** argv);

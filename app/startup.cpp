@@ -1,8 +1,8 @@
 #include "app/main.h"
 
 #include "app/application.h"
-#include "base/log.h"
 #include "app/process_hooks.h"
+#include "base/log.h"
 #include "settings/settings.h"
 
 #include <QDir>

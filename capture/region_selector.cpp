@@ -1,5 +1,7 @@
 #include "capture/region_selector.h"
 
+#include "capture/region_overlay.h"
+
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -16,15 +18,47 @@ RegionSelector::RegionSelector(const QPixmap& screenshot)
     const QRect geometry = QGuiApplication::primaryScreen()->geometry();
     setGeometry(geometry);
     setCursor(Qt::CrossCursor);
+    _part = full_res.rect();
 
     sx = geometry.width() > 0 ? double(full_res.width()) / geometry.width() : 1.0;
     sy = geometry.height() > 0 ? double(full_res.height()) / geometry.height() : 1.0;
+    QPixmap shown =
+        full_res.scaled(geometry.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    shown.setDevicePixelRatio(1.0);
+    _build_layers(shown, geometry.size());
+}
+
+RegionSelector::RegionSelector(const QPixmap& screenshot, QScreen* screen, const QRect& part,
+                               RegionOverlay* group)
+    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), full_res(screenshot),
+      _part(part), _group(group) {
+    setObjectName("region_selector");
+    // Placed before it is shown: some platforms honour only the screen, not a position.
+    setScreen(screen);
+    const QRect geometry = screen->geometry();
+    setGeometry(geometry);
+    setCursor(Qt::CrossCursor);
+
+    sx = geometry.width() > 0 ? double(part.width()) / geometry.width() : 1.0;
+    sy = geometry.height() > 0 ? double(part.height()) / geometry.height() : 1.0;
+    // The screen's own pixels, one per device pixel: nothing is scaled on the way.
+    QPixmap shown = full_res.copy(part);
+    shown.setDevicePixelRatio(sx);
+    _build_layers(shown, geometry.size());
+}
+
+void RegionSelector::_build_layers(const QPixmap& shown, const QSize&) {
     // Built once: a repaint only draws these two, an outline and a label.
-    display = full_res.scaled(geometry.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    display.setDevicePixelRatio(1.0);
+    display = shown;
     dimmed = display.copy();
+    dimmed.setDevicePixelRatio(display.devicePixelRatio());
     QPainter dim(&dimmed);
-    dim.fillRect(dimmed.rect(), QColor(0, 0, 0, 100));
+    dim.fillRect(QRectF(QPointF(0, 0), dimmed.deviceIndependentSize()), QColor(0, 0, 0, 100));
+}
+
+QPoint RegionSelector::corner() const {
+    // A Wayland client is never told where its window is; a window of the group fills its screen.
+    return _group && screen() ? screen()->geometry().topLeft() : geometry().topLeft();
 }
 
 QRect RegionSelector::selection_rect() const {
@@ -50,22 +84,35 @@ QString RegionSelector::size_label(const QRect& selection) const {
 
 void RegionSelector::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.drawPixmap(0, 0, dimmed);
+    p.drawPixmap(QPoint(0, 0), dimmed);
     if (!origin || !current) return;
 
     const QRect r = selection_rect();
     if (!r.isEmpty()) {
-        p.drawPixmap(r, display, r);
+        p.save();
+        p.setClipRect(r);
+        p.drawPixmap(QPoint(0, 0), display);
+        p.restore();
         p.setPen(QPen(QColor(0, 120, 255), 2));
         p.setBrush(Qt::NoBrush);
         p.drawRect(r);
     }
 
-    const QString text = size_label(r);
+    // In a group the label tells the whole selection's size and sits at its corner, on whichever
+    // screen that corner is.
+    QString text;
+    QRect anchor;
+    if (_group) {
+        text = _group->size_label();
+        anchor = _group->selection().translated(-corner());
+        if (anchor.isEmpty()) anchor = QRect(*origin, QSize(1, 1));
+    } else {
+        text = size_label(r);
+        anchor = r.isEmpty() ? QRect(*origin, QSize(1, 1)) : r;
+    }
     const QFontMetrics metrics = p.fontMetrics();
     const int box_w = metrics.horizontalAdvance(text) + 12;
     const int box_h = metrics.height() + 6;
-    const QRect anchor = r.isEmpty() ? QRect(*origin, QSize(1, 1)) : r;
     const int box_x = anchor.left() + 4;
     int box_y = anchor.top() - box_h - 4;
     if (box_y < 0) box_y = anchor.top() + 4;
@@ -81,6 +128,10 @@ void RegionSelector::paintEvent(QPaintEvent*) {
 
 void RegionSelector::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || _finished) return;
+    if (_group) {
+        _group->_press(corner() + event->position().toPoint());
+        return;
+    }
     origin = current = event->position().toPoint();
     selecting = true;
     update();
@@ -88,12 +139,20 @@ void RegionSelector::mousePressEvent(QMouseEvent* event) {
 
 void RegionSelector::mouseMoveEvent(QMouseEvent* event) {
     if (!selecting) return;
+    if (_group) {
+        _group->_move(corner() + event->position().toPoint());
+        return;
+    }
     current = event->position().toPoint();
     update();
 }
 
 void RegionSelector::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !selecting) return;
+    if (_group) {
+        _group->_release(corner() + event->position().toPoint());
+        return;
+    }
     selecting = false;
     current = event->position().toPoint();
     const QRect r = selection_rect();
@@ -105,7 +164,10 @@ void RegionSelector::mouseReleaseEvent(QMouseEvent* event) {
 
 void RegionSelector::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
-        _finish_cancelled();
+        if (_group)
+            _group->_cancel();
+        else
+            _finish_cancelled();
         return;
     }
     QWidget::keyPressEvent(event);
@@ -113,7 +175,9 @@ void RegionSelector::keyPressEvent(QKeyEvent* event) {
 
 void RegionSelector::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    // Escape must work at once, without a click first.
+    // Escape must work at once, without a click first. In a group only the primary screen's
+    // window takes the focus; the others would steal it from one another.
+    if (_group && _group->windows().value(0) != this) return;
     activateWindow();
     setFocus(Qt::ActiveWindowFocusReason);
 }
@@ -124,7 +188,10 @@ void RegionSelector::closeEvent(QCloseEvent* event) {
     if (!_finished) {
         _finished = true;
         selecting = false;
-        emit cancelled();
+        if (_group)
+            _group->_cancel();
+        else
+            emit cancelled();
     }
     event->accept();
 }
@@ -141,5 +208,11 @@ void RegionSelector::_finish_cancelled() {
     _finished = true;
     selecting = false;
     emit cancelled();
+    close();
+}
+
+void RegionSelector::_close_quietly() {
+    _finished = true;
+    selecting = false;
     close();
 }

@@ -4,6 +4,7 @@
 #include "app/controller.h"
 #include "app/hotkey_filter.h"
 #include "app/hotkeys.h"
+#include "balloon.h"
 #include "capture/region_selector.h"
 #include "dialogs/hotkey_dialog.h"
 #include "editor/editor.h"
@@ -47,18 +48,6 @@ void store_hotkeys(const SettingsRecord& hotkeys) {
     else
         settings["hotkeys"] = hotkeys;
     save_settings(settings);
-}
-
-// The texts of the visible tray balloon, or empty while none is shown.
-QStringList balloon_texts() {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (!widget->inherits("QBalloonTip") || !widget->isVisible()) continue;
-        QStringList texts;
-        for (const QLabel* label : widget->findChildren<QLabel*>())
-            if (!label->text().isEmpty()) texts << label->text();
-        return texts;
-    }
-    return {};
 }
 
 constexpr xcb_keysym_t XK_5 = 0x35;

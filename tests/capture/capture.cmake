@@ -18,3 +18,6 @@ add_test(NAME test_capture_uneven_plain_getimage
   COMMAND ${KESTROVA_TEST_ENV} --x11 --size 3200x1080 -- $<TARGET_FILE:test_capture> uneven)
 set_tests_properties(test_capture_uneven_plain_getimage PROPERTIES LABELS "capture;x11" TIMEOUT 120
   ENVIRONMENT "KESTROVA_CAPTURE_NO_SHM=1;KESTROVA_SOURCE_DIR=${PROJECT_SOURCE_DIR};KESTROVA_BINARY_DIR=${PROJECT_BINARY_DIR}")
+# Under a bare Xvfb, whose root window stays black: what Xwayland hands out without a portal.
+kestrova_add_test(test_capture_backend FOLDER capture X11
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_capture_backend.cpp)
