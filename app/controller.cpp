@@ -3,6 +3,7 @@
 #include "base/app_icon.h"
 #include "app/hotkey_filter.h"
 #include "app/memory.h"
+#include "dialogs/upload_config_dialog.h"
 #include "settings/settings.h"
 
 #include <QApplication>
@@ -51,8 +52,7 @@ void Kestrova::cleanup() {
 }
 
 void Kestrova::_open_upload_dialog() {
-    // The upload server dialog connects here once it exists; until then servers are configured
-    // in settings.json.
+    run_upload_config_dialog(nullptr);
 }
 
 Kestrova* kestrova_controller() {
