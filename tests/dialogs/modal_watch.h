@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QList>
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
@@ -28,7 +29,8 @@ public:
     // "<title>|<text>" of every message box seen, and the class name of every other window.
     QStringList seen() const { return _seen; }
     int count() const { return int(_seen.size()); }
-    QWidget* last_parent() const { return _last_parent; }
+    // The parent of the first window seen.
+    QWidget* first_parent() const { return _parents.isEmpty() ? nullptr : _parents[0].data(); }
 
     static void close(QWidget* modal) {
         if (auto* dialog = qobject_cast<QDialog*>(modal))
@@ -42,20 +44,26 @@ private:
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || modal == _last || !modal->isVisible()) return;
         _last = modal;
-        _last_parent = modal->parentWidget();
+        _parents << QPointer<QWidget>(modal->parentWidget());
         if (auto* box = qobject_cast<QMessageBox*>(modal))
             _seen << box->windowTitle() + QLatin1Char('|') + box->text();
         else
             _seen << QString::fromLatin1(modal->metaObject()->className());
-        if (_answer)
-            _answer(modal);
-        else
-            close(modal);
+        // Answered from an event of its own, so that a window the answer opens in turn (a
+        // message box over the dialog) is seen by this watch too.
+        const QPointer<QWidget> target(modal);
+        QTimer::singleShot(0, this, [this, target] {
+            if (!target) return;
+            if (_answer)
+                _answer(target);
+            else
+                close(target);
+        });
     }
 
     Answer _answer;
     QTimer _timer;
     QPointer<QWidget> _last;
-    QPointer<QWidget> _last_parent;
+    QList<QPointer<QWidget>> _parents;
     QStringList _seen;
 };
