@@ -94,6 +94,9 @@ UploadConfigDialog::UploadConfigDialog(QWidget* parent) : QDialog(parent) {
     // Connected only now, so that filling the list loads no server.
     connect(server_list, &QListWidget::currentRowChanged, this,
             &UploadConfigDialog::_on_server_selected);
+    // A list that takes the focus when the window opens makes its first row current by itself,
+    // which would load a server the user never chose.
+    add_button->setFocus();
 }
 
 UploadConfigDialog::~UploadConfigDialog() = default;
@@ -145,7 +148,7 @@ void UploadConfigDialog::_build_layout() {
     type_row->addWidget(new QLabel(QStringLiteral("Type:"), _right_panel));
     type_box = new QComboBox(_right_panel);
     type_box->setObjectName(QStringLiteral("server_type"));
-    type_row->addWidget(type_box);
+    type_row->addWidget(type_box, 1);
     right->addLayout(type_row);
 
     auto* scroll = new QScrollArea(_right_panel);
@@ -205,8 +208,10 @@ void UploadConfigDialog::_refresh_list() {
 
 void UploadConfigDialog::_on_server_selected(int row) {
     if (row < 0) return;
-    const QListWidgetItem* item = server_list->item(row);
+    QListWidgetItem* item = server_list->item(row);
     if (!item) return;
+    // A row made current from the keyboard shows as chosen too.
+    item->setSelected(true);
     const SettingsRecord* record =
         find_server(_settings, item->data(Qt::UserRole).toString().toStdString());
     if (record) _load_server(*record);

@@ -214,6 +214,10 @@ void TestUploadConfigDialog::http_form_keeps_other_headers() {
 
 void TestUploadConfigDialog::opens_with_the_builtin_entry_marked() {
     UploadConfigDialog dialog;
+    // Opening the window loads no server, also once it has the focus.
+    dialog.show();
+    dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Upload Settings"));
     QCOMPARE(dialog.minimumSize(), QSize(600, 520));
     QCOMPARE(dialog.styleSheet(), UploadConfigDialog::DARK_STYLE);

@@ -10,11 +10,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QListWidget>
 #include <QMenu>
 #include <QPointer>
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -35,13 +37,19 @@ bool click_at(QPoint global, int button) {
 struct Seen {
     QString title;
     bool modal = false;
-    bool visible = false;
+    bool active = false;
+    bool server_loaded = true;
 };
 
+// Looks once the window had time to take the focus, then closes it.
 ModalWatch::Answer record_into(QList<Seen>& seen) {
     return [&seen](QWidget* modal) {
-        seen.append({modal->windowTitle(), modal->isModal(), modal->isVisible()});
-        ModalWatch::close(modal);
+        QTimer::singleShot(500, modal, [&seen, modal] {
+            auto* dialog = qobject_cast<UploadConfigDialog*>(modal);
+            seen.append({modal->windowTitle(), modal->isModal(), modal->isActiveWindow(),
+                         !dialog || dialog->_editing_id || dialog->server_list->currentRow() >= 0});
+            ModalWatch::close(modal);
+        });
     };
 }
 
@@ -70,9 +78,10 @@ private slots:
 
         QTRY_COMPARE_WITH_TIMEOUT(dialogs.seen(), QStringList{"UploadConfigDialog"}, 10000);
         QCOMPARE(dialogs.first_parent(), nullptr);
-        QCOMPARE(seen.size(), 1);
+        QTRY_COMPARE(seen.size(), 1);
         QCOMPARE(seen[0].title, QStringLiteral("Upload Settings"));
-        QVERIFY(seen[0].modal && seen[0].visible);
+        QVERIFY(seen[0].modal && seen[0].active);
+        QVERIFY(!seen[0].server_loaded);
         controller.cleanup();
     }
 
@@ -90,7 +99,8 @@ private slots:
         QVERIFY(xdotool({"key", "--clearmodifiers", "ctrl+u"}));
         QTRY_COMPARE_WITH_TIMEOUT(dialogs.seen(), QStringList{"UploadConfigDialog"}, 10000);
         QCOMPARE(dialogs.first_parent(), editor.data());
-        QVERIFY(seen[0].modal && seen[0].visible);
+        QTRY_COMPARE(seen.size(), 1);
+        QVERIFY(seen[0].modal && seen[0].active);
         // No upload starts once the dialog is closed.
         QTest::qWait(300);
         QVERIFY(editor->_toasts.isEmpty());
