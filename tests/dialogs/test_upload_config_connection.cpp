@@ -5,17 +5,22 @@
 #include "dialogs/modal_watch.h"
 #include "dialogs/upload_config_dialog.h"
 #include "dialogs/upload_dialog_support.h"
+#include "editor/editor.h"
+#include "settings/settings.h"
 #include "upload/fixture_servers.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -79,6 +84,7 @@ private slots:
     void failures();
     void window_stays_responsive_during_a_test();
     void closing_during_a_test_shows_nothing();
+    void a_server_set_up_in_the_dialog_takes_the_next_upload();
 
 private:
     void fixture_missing(const QString& what);
@@ -343,6 +349,44 @@ void TestUploadConfigConnection::closing_during_a_test_shows_nothing() {
     QTest::qWait(2500); // past every answer of the slow server
     QCOMPARE(watch.seen(), QStringList{"UploadConfigDialog"});
     QVERIFY(hidden.test_button->isEnabled());
+}
+
+// A first upload finds no server and opens the dialog; the server set up there is where the next
+// upload goes, and its link is what the clipboard then holds.
+void TestUploadConfigConnection::a_server_set_up_in_the_dialog_takes_the_next_upload() {
+    SettingsRecord settings = load_settings();
+    settings["active_server_id"] = "no-such-server";
+    save_settings(settings);
+    QImage picture(64, 40, QImage::Format_RGB32);
+    picture.fill(QColor(10, 200, 90));
+    QPointer<EditorWindow> editor = new EditorWindow(QPixmap::fromImage(picture));
+    editor->show();
+    const QString url = QString("http://127.0.0.1:%1/upload/json").arg(_http.port());
+    ModalWatch dialogs([&](QWidget* modal) {
+        if (auto* dialog = qobject_cast<UploadConfigDialog*>(modal)) {
+            dialog->add_button->click();
+            choose_type(*dialog, "http");
+            fill(dialog, {{"server_name", "Fixture"},
+                          {"http_upload_url", url},
+                          {"http_response_url_key", "url"}});
+            dialog->save_button->click();
+        }
+        ModalWatch::close(modal);
+    });
+    QSignalSpy done(editor.data(), &EditorWindow::_upload_done);
+    editor->_upload();
+    QCOMPARE(dialogs.count(), 2);
+    QCOMPARE(done.count(), 0);
+
+    editor->_upload();
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 30000);
+    QVERIFY2(done[0][0].toBool(), qPrintable(done[0][2].toString()));
+    const QString link = done[0][1].toString();
+    QCOMPARE(QGuiApplication::clipboard()->text(), link);
+    const QString out = _work + "/editor-upload.png";
+    QCOMPARE(run_tool("curl", {"-sSf", "-o", out, link}), 0);
+    QCOMPARE(QImage::fromData(read_file(out), "PNG").pixelColor(5, 5), QColor(10, 200, 90));
+    editor->close();
 }
 
 QTEST_MAIN(TestUploadConfigConnection)
