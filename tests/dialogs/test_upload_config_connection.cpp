@@ -25,37 +25,12 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace {
 
 using namespace upload_dialog_test;
 
 const QString SUCCESS_TEXT = QStringLiteral("Success|Connection successful!\nTest URL: ");
 const QString FAILED_TEXT = QStringLiteral("Failed|Connection failed:\n");
-
-QByteArray read_file(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// A port on 127.0.0.1 that nobody listens on: bound once to learn a free number, then released.
-int closed_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    int port = 1;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
-}
 
 // Presses "Test Connection" with the given values and returns the text of the box that answers.
 QString run_test(const QString& type, const Fields& fields, int timeout_ms = 60000) {
@@ -88,6 +63,8 @@ private slots:
 
 private:
     void fixture_missing(const QString& what);
+    Fields good_fields(const QString& type) const;
+    static QString form_of(const QString& type);
 
     QString _work;
     FixtureServer _http, _slow, _ftp, _ftps, _sshd, _s3;
@@ -153,46 +130,48 @@ void TestUploadConfigConnection::success_stores_the_picture_data() {
                         << "s3";
 }
 
-void TestUploadConfigConnection::success_stores_the_picture() {
-    QFETCH(QString, type);
-    QFETCH(QString, fetch);
+// Values that make a test of `type` succeed; "ftps" is the FTP form with TLS.
+Fields TestUploadConfigConnection::good_fields(const QString& type) const {
     const QString host = QStringLiteral("127.0.0.1");
     // The file servers' links name the folder the server writes to, so the link itself leads to
     // the stored bytes.
-    const QString ftp_link = QUrl::fromLocalFile(_ftp_root + "/shots").toString();
-    const QString sftp_link = QUrl::fromLocalFile(_sftp_root + "/www").toString();
-    QString box;
-    if (type == "http") {
-        box = run_test("http", {{"http_upload_url",
-                                 QString("http://%1:%2/upload/json").arg(host).arg(_http.port())},
-                                {"http_response_url_key", "url"}});
-    } else if (type == "ftp" || type == "ftps") {
-        const bool tls = type == "ftps";
-        box = run_test("ftp", {{"ftp_host", host},
-                               {"ftp_port", (tls ? _ftps : _ftp).port()},
-                               {"ftp_username", "shooter"},
-                               {"ftp_password", "ftp-pass-1"},
-                               {"ftp_use_tls", tls},
-                               {"ftp_remote_dir", "/shots"},
-                               {"ftp_url_prefix", ftp_link}});
-    } else if (type == "sftp") {
-        if (!_sshd.port()) return fixture_missing("no sshd: " + _sshd_error);
-        box = run_test("sftp", {{"sftp_host", host},
-                                {"sftp_port", _sshd.port()},
-                                {"sftp_username", "shooter"},
-                                {"sftp_password", "ssh-pass-1"},
-                                {"sftp_remote_dir", _sftp_root + "/www"},
-                                {"sftp_url_prefix", sftp_link}});
-    } else {
-        box =
-            run_test("s3", {{"s3_endpoint_url", QString("http://%1:%2").arg(host).arg(_s3.port())},
-                            {"s3_region", _s3_info.value("region").toString()},
-                            {"s3_bucket", _s3_info.value("bucket").toString()},
-                            {"s3_s3_key_id", _s3_info.value("key_id").toString()},
-                            {"s3_s3_key_secret", _s3_info.value("secret").toString()},
-                            {"s3_prefix", "tests"},
-                            {"s3_url_prefix", "https://s3.example.test/pub"}});
-    }
+    if (type == "http")
+        return {
+            {"http_upload_url", QString("http://%1:%2/upload/json").arg(host).arg(_http.port())},
+            {"http_response_url_key", "url"}};
+    if (type == "ftp" || type == "ftps")
+        return {{"ftp_host", host},
+                {"ftp_port", (type == "ftps" ? _ftps : _ftp).port()},
+                {"ftp_username", "shooter"},
+                {"ftp_password", "ftp-pass-1"},
+                {"ftp_use_tls", type == "ftps"},
+                {"ftp_remote_dir", "/shots"},
+                {"ftp_url_prefix", QUrl::fromLocalFile(_ftp_root + "/shots").toString()}};
+    if (type == "sftp")
+        return {{"sftp_host", host},
+                {"sftp_port", _sshd.port()},
+                {"sftp_username", "shooter"},
+                {"sftp_password", "ssh-pass-1"},
+                {"sftp_remote_dir", _sftp_root + "/www"},
+                {"sftp_url_prefix", QUrl::fromLocalFile(_sftp_root + "/www").toString()}};
+    return {{"s3_endpoint_url", QString("http://%1:%2").arg(host).arg(_s3.port())},
+            {"s3_region", _s3_info.value("region").toString()},
+            {"s3_bucket", _s3_info.value("bucket").toString()},
+            {"s3_s3_key_id", _s3_info.value("key_id").toString()},
+            {"s3_s3_key_secret", _s3_info.value("secret").toString()},
+            {"s3_prefix", "tests"},
+            {"s3_url_prefix", "https://s3.example.test/pub"}};
+}
+
+QString TestUploadConfigConnection::form_of(const QString& type) {
+    return type == "ftps" ? QStringLiteral("ftp") : type;
+}
+
+void TestUploadConfigConnection::success_stores_the_picture() {
+    QFETCH(QString, type);
+    QFETCH(QString, fetch);
+    if (type == "sftp" && !_sshd.port()) return fixture_missing("no sshd: " + _sshd_error);
+    const QString box = run_test(form_of(type), good_fields(type));
     static const QRegularExpression shape(QStringLiteral(
         "^Success\\|Connection successful!\\nTest URL: (\\S+/(kv_[a-z0-9]{10}\\.png))"
         "\\nTime: \\d+ms$"));
@@ -226,51 +205,38 @@ void TestUploadConfigConnection::success_stores_the_picture() {
 
 void TestUploadConfigConnection::failures_data() {
     QTest::addColumn<QString>("type");
-    QTest::addColumn<QString>("change"); // what is wrong
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value"); // DEAD stands for a port nobody listens on
     QTest::newRow("ftp wrong password") << "ftp"
-                                        << "password";
+                                        << "ftp_password"
+                                        << "wrong-pass";
     QTest::newRow("ftp wrong port") << "ftp"
-                                    << "port";
+                                    << "ftp_port"
+                                    << "DEAD";
     QTest::newRow("sftp wrong password") << "sftp"
-                                         << "password";
+                                         << "sftp_password"
+                                         << "wrong-pass";
     QTest::newRow("s3 wrong secret") << "s3"
-                                     << "password";
+                                     << "s3_s3_key_secret"
+                                     << "wrong-secret-9";
     QTest::newRow("http wrong port") << "http"
-                                     << "port";
+                                     << "http_upload_url"
+                                     << "http://127.0.0.1:DEAD/upload/json";
     QTest::newRow("http empty url") << "http"
-                                    << "url";
+                                    << "http_upload_url"
+                                    << "";
 }
 
 void TestUploadConfigConnection::failures() {
     QFETCH(QString, type);
-    QFETCH(QString, change);
-    const bool bad_password = change == "password";
-    const int dead = closed_port();
-    QString box;
-    if (type == "ftp") {
-        box = run_test("ftp", {{"ftp_host", "127.0.0.1"},
-                               {"ftp_port", change == "port" ? dead : _ftp.port()},
-                               {"ftp_username", "shooter"},
-                               {"ftp_password", bad_password ? "wrong-pass" : "ftp-pass-1"},
-                               {"ftp_remote_dir", "/shots"}});
-    } else if (type == "sftp") {
-        if (!_sshd.port()) return fixture_missing("no sshd: " + _sshd_error);
-        box = run_test("sftp", {{"sftp_host", "127.0.0.1"},
-                                {"sftp_port", _sshd.port()},
-                                {"sftp_username", "shooter"},
-                                {"sftp_password", "wrong-pass"},
-                                {"sftp_remote_dir", _sftp_root + "/www"}});
-    } else if (type == "s3") {
-        box = run_test("s3", {{"s3_endpoint_url", QString("http://127.0.0.1:%1").arg(_s3.port())},
-                              {"s3_region", _s3_info.value("region").toString()},
-                              {"s3_bucket", _s3_info.value("bucket").toString()},
-                              {"s3_s3_key_id", _s3_info.value("key_id").toString()},
-                              {"s3_s3_key_secret", "wrong-secret-9"}});
-    } else {
-        const QString url =
-            change == "url" ? QString() : QString("http://127.0.0.1:%1/upload/json").arg(dead);
-        box = run_test("http", {{"http_upload_url", url}, {"http_response_url_key", "url"}});
-    }
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    if (type == "sftp" && !_sshd.port()) return fixture_missing("no sshd: " + _sshd_error);
+    value.replace("DEAD", QString::number(closed_port()));
+    Fields fields = good_fields(type);
+    for (auto& [name, old] : fields)
+        if (field == QLatin1String(name)) old = value;
+    const QString box = run_test(form_of(type), fields);
     qInfo().noquote() << box;
     QVERIFY2(box.startsWith(FAILED_TEXT), qPrintable(box));
     QVERIFY2(box.size() > FAILED_TEXT.size(), qPrintable(box));
