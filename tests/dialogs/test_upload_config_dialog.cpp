@@ -7,6 +7,8 @@
 #include "settings/secrets.h"
 #include "settings/settings_test_support.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QListWidget>
@@ -88,6 +90,7 @@ private slots:
     void builtin_entry_comes_back_unchanged();
     void an_unknown_type_keeps_its_keys();
     void test_of_an_http_form_without_url_fails();
+    void a_failed_write_is_shown();
 };
 
 void TestUploadConfigDialog::forms_round_trip_data() {
@@ -506,6 +509,26 @@ void TestUploadConfigDialog::test_of_an_http_form_without_url_fails() {
     QCOMPARE(dialog.test_button->text(), QStringLiteral("Test Connection"));
     QVERIFY(dialog.save_button->isEnabled());
     QCOMPARE(read_settings_bytes(), before);
+}
+
+void TestUploadConfigDialog::a_failed_write_is_shown() {
+    // A folder where the file belongs: no save can put a file there.
+    QVERIFY(QDir().mkpath(SETTINGS_PATH()));
+    UploadConfigDialog dialog;
+    QSignalSpy changed(&dialog, &UploadConfigDialog::servers_changed);
+    ModalWatch boxes;
+    dialog.add_button->click();
+    QCOMPARE(boxes.count(), 1);
+    QVERIFY2(boxes.seen()[0].startsWith("Not Saved|The settings could not be written:\n"),
+             qPrintable(boxes.seen()[0]));
+    // The dialog's copy keeps the new server, loaded, so that a later save can still write it.
+    QCOMPARE(dialog.server_list->count(), 2);
+    QVERIFY(dialog._editing_id);
+    dialog.save_button->click();
+    QCOMPARE(boxes.count(), 2);
+    QVERIFY2(boxes.seen()[1].startsWith("Not Saved|"), qPrintable(boxes.seen()[1]));
+    QCOMPARE(changed.count(), 0);
+    QVERIFY(QFileInfo(SETTINGS_PATH()).isDir());
 }
 
 QTEST_MAIN(TestUploadConfigDialog)
