@@ -19,10 +19,18 @@ QColor with_alpha(QColor colour, int alpha) {
 
 } // namespace
 
+TutorialCard::TutorialCard(const QString& lead, const QString& title, const QString& description,
+                           const QColor& accent, QWidget* parent)
+    : QWidget(parent), _lead(lead), _title(title), _description(description), _accent(accent) {}
+
+void TutorialCard::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    paint(p, size());
+}
+
 FeatureCard::FeatureCard(const QString& icon_text, const QString& title, const QString& description,
                          const QColor& accent, QWidget* parent)
-    : QWidget(parent), _icon_text(icon_text), _title(title), _description(description),
-      _accent(accent) {
+    : TutorialCard(icon_text, title, description, accent, parent) {
     setMinimumSize(160, 110);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(110);
@@ -40,7 +48,7 @@ void FeatureCard::paint(QPainter& p, QSize size) const {
     // A word such as "Shift" is wider than the square around the disc and is cut to it.
     p.setPen(_accent);
     p.setFont(QFont(QStringLiteral("Segoe UI"), 14, QFont::Bold));
-    p.drawText(QRect(6, 10, 36, 36), Qt::AlignCenter, _icon_text);
+    p.drawText(QRect(6, 10, 36, 36), Qt::AlignCenter, _lead);
 
     p.setPen(TEXT_WHITE);
     p.setFont(QFont(QStringLiteral("Segoe UI"), 11, QFont::DemiBold));
@@ -52,14 +60,9 @@ void FeatureCard::paint(QPainter& p, QSize size) const {
                _description);
 }
 
-void FeatureCard::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    paint(p, size());
-}
-
 HotkeyBadge::HotkeyBadge(const QString& keys, const QString& label, const QString& description,
                          const QColor& accent, QWidget* parent)
-    : QWidget(parent), _keys(keys), _label(label), _description(description), _accent(accent) {
+    : TutorialCard(keys, label, description, accent, parent) {
     setFixedHeight(72);
 }
 
@@ -76,23 +79,18 @@ void HotkeyBadge::paint(QPainter& p, QSize size) const {
     paint_card_background(p, size);
 
     p.setFont(QFont(QStringLiteral("Consolas"), 10, QFont::Bold));
-    const QRect cap = key_cap_rect(p, _keys, size.height());
+    const QRect cap = key_cap_rect(p, _lead, size.height());
     p.setPen(QPen(_accent, 1));
     p.setBrush(with_alpha(_accent, 40));
     p.drawRoundedRect(cap, 4, 4);
-    p.drawText(cap, Qt::AlignCenter, _keys);
+    p.drawText(cap, Qt::AlignCenter, _lead);
 
     const int tx = cap.right() + 16;
     p.setPen(TEXT_WHITE);
     p.setFont(QFont(QStringLiteral("Segoe UI"), 11, QFont::DemiBold));
-    p.drawText(QRect(tx, 12, w - tx - 10, 22), Qt::AlignLeft | Qt::AlignVCenter, _label);
+    p.drawText(QRect(tx, 12, w - tx - 10, 22), Qt::AlignLeft | Qt::AlignVCenter, _title);
 
     p.setPen(TEXT_SECONDARY);
     p.setFont(QFont(QStringLiteral("Segoe UI"), 9));
     p.drawText(QRect(tx, 34, w - tx - 10, 22), Qt::AlignLeft | Qt::AlignVCenter, _description);
-}
-
-void HotkeyBadge::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    paint(p, size());
 }

@@ -18,52 +18,51 @@
 
 class QPainter;
 
-class FeatureCard : public QWidget {
+// What the two kinds of card share: a leading text (an icon or a key combination), a title, a
+// description and an accent colour, painted by the kind's own `paint`.
+class TutorialCard : public QWidget {
     Q_OBJECT
 public:
-    FeatureCard(const QString& icon_text, const QString& title, const QString& description,
-                const QColor& accent = ACCENT, QWidget* parent = nullptr);
+    virtual void paint(QPainter& p, QSize size) const = 0;
 
-    void paint(QPainter& p, QSize size) const;
-
-    QString icon_text() const { return _icon_text; }
-    QString title() const { return _title; }
     QString description() const { return _description; }
     QColor accent() const { return _accent; }
 
 protected:
+    TutorialCard(const QString& lead, const QString& title, const QString& description,
+                 const QColor& accent, QWidget* parent);
     void paintEvent(QPaintEvent* event) override;
 
-private:
-    QString _icon_text;
+    QString _lead;
     QString _title;
     QString _description;
     QColor _accent;
 };
 
-class HotkeyBadge : public QWidget {
+class FeatureCard : public TutorialCard {
+    Q_OBJECT
+public:
+    FeatureCard(const QString& icon_text, const QString& title, const QString& description,
+                const QColor& accent = ACCENT, QWidget* parent = nullptr);
+
+    void paint(QPainter& p, QSize size) const override;
+
+    QString icon_text() const { return _lead; }
+    QString title() const { return _title; }
+};
+
+class HotkeyBadge : public TutorialCard {
     Q_OBJECT
 public:
     HotkeyBadge(const QString& keys, const QString& label, const QString& description,
                 const QColor& accent = ACCENT, QWidget* parent = nullptr);
 
-    void paint(QPainter& p, QSize size) const;
+    void paint(QPainter& p, QSize size) const override;
     // The key cap for a badge of height `h`, measured with the painter's current font.
     static QRect key_cap_rect(const QPainter& p, const QString& keys, int h);
 
-    QString keys() const { return _keys; }
-    QString label() const { return _label; }
-    QString description() const { return _description; }
-    QColor accent() const { return _accent; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString _keys;
-    QString _label;
-    QString _description;
-    QColor _accent;
+    QString keys() const { return _lead; }
+    QString label() const { return _title; }
 };
 
 // The host named in the sample link of the upload drawing: the built-in service's host from the

@@ -18,10 +18,11 @@
 
 namespace onboarding_test {
 
-// Screenshots go to the build tree, never into the sources.
+// Screenshots go to the build tree (the temporary folder in a run by hand), never into the
+// sources.
 inline QString artifact_path(const QString& name) {
     QString root = qEnvironmentVariable("KESTROVA_BINARY_DIR");
-    if (root.isEmpty()) root = QDir::currentPath();
+    if (root.isEmpty()) root = QDir::tempPath();
     const QString folder = root + QStringLiteral("/artifacts/onboarding");
     QDir().mkpath(folder);
     return folder + QLatin1Char('/') + name;

@@ -1,5 +1,6 @@
 // The running program under Xvfb with a fresh APPDATA: the tutorial comes up about half a second
 // after start; once skipped it stays away at the next start.
+#include "capture/xdotool.h"
 #include "onboarding_support.h"
 #include "settings/settings.h"
 
@@ -12,10 +13,9 @@ using namespace onboarding_test;
 namespace {
 
 QString run(const QString& program, const QStringList& args) {
-    QProcess process;
-    process.start(program, args);
-    process.waitForFinished(10000);
-    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+    QByteArray output;
+    run_x11_tool(program, args, &output);
+    return QString::fromLocal8Bit(output).trimmed();
 }
 
 QString find_window(const QStringList& how) {
@@ -72,25 +72,22 @@ private slots:
         qInfo("tutorial window found %lld ms after the start", shown_after);
         QVERIFY(shown_after >= 500);
         QTest::qWait(400);
-        run(QStringLiteral("import"),
-            {QStringLiteral("-window"), QStringLiteral("root"),
-             artifact_path(QStringLiteral("first_run_x11.png"))});
+        run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                       artifact_path(QStringLiteral("first_run_x11.png"))});
         QVERIFY(!json_bool(load_settings(), "tutorial_completed", false));
 
         // Skip sits in the top-right corner, 16 px from the edge and 12 px from the top.
-        const QString width = run(QStringLiteral("xdotool"),
-                                  {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
-                                   window})
+        const QString width = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
+                                                              QStringLiteral("--shell"), window})
                                   .section(QStringLiteral("WIDTH="), 1)
                                   .section(QLatin1Char('\n'), 0, 0);
         QVERIFY(width.toInt() > 100);
         run(QStringLiteral("xdotool"),
             {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
-             QString::number(width.toInt() - 16 - 20), QStringLiteral("24"), QStringLiteral("click"),
-             QStringLiteral("1")});
-        const QString gone =
-            wait_for([] { return tutorial_window().isEmpty() ? QStringLiteral("gone") : QString(); },
-                     10000);
+             QString::number(width.toInt() - 16 - 20), QStringLiteral("24"),
+             QStringLiteral("click"), QStringLiteral("1")});
+        const QString gone = wait_for(
+            [] { return tutorial_window().isEmpty() ? QStringLiteral("gone") : QString(); }, 10000);
         QCOMPARE(gone, QStringLiteral("gone"));
         QVERIFY(json_bool(load_settings(), "tutorial_completed", false));
         QCOMPARE(kestrova.state(), QProcess::Running); // the program lives on in the tray
