@@ -126,6 +126,8 @@ ShortcutsDialog::ShortcutsDialog(QWidget* parent) : QDialog(parent) {
     setMinimumSize(440, 580);
     setStyleSheet(QStringLiteral("QDialog{background:#1a1a22;}"));
     setWindowIcon(get_app_icon());
+    // Blocks only the editor that opened it, not a capture overlay a hotkey opens meanwhile.
+    setWindowModality(Qt::WindowModal);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 16, 0, 16);

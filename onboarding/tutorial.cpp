@@ -56,7 +56,9 @@ QString nav_style(const char* background, const char* text, const char* hover) {
 
 TutorialWindow::TutorialWindow(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Welcome to Kestrova"));
-    setModal(true);
+    // Modal to the window that opened it only: an application-wide block would also swallow the
+    // input of a capture overlay that a hotkey opens meanwhile, leaving the user no way out of it.
+    setWindowModality(Qt::WindowModal);
     setWindowIcon(get_app_icon());
 
     const QScreen* screen = QGuiApplication::primaryScreen();

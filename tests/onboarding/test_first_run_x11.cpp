@@ -28,6 +28,14 @@ QString tutorial_window() {
                         QStringLiteral("^Welcome to Kestrova$")});
 }
 
+int visible_program_windows() {
+    return int(
+        run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                        QStringLiteral("--classname"), QStringLiteral("kestrova")})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+            .size());
+}
+
 QString tray_icon_window() {
     return find_window({QStringLiteral("--classname"), QStringLiteral("kestrova")});
 }
@@ -75,6 +83,23 @@ private slots:
         run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
                                        artifact_path(QStringLiteral("first_run_x11.png"))});
         QVERIFY(!json_bool(load_settings(), "tutorial_completed", false));
+
+        // A capture started meanwhile must stay usable: its overlay closes with Escape.
+        const int windows = visible_program_windows();
+        run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+alt+5")});
+        const QString overlay = wait_for(
+            [&] { return visible_program_windows() > windows ? QStringLiteral("up") : QString(); },
+            10000);
+        QCOMPARE(overlay, QStringLiteral("up"));
+        QTest::qWait(300);
+        run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+        const QString closed = wait_for(
+            [&] {
+                return visible_program_windows() == windows ? QStringLiteral("closed") : QString();
+            },
+            10000);
+        QCOMPARE(closed, QStringLiteral("closed"));
+        QVERIFY(!tutorial_window().isEmpty());
 
         // Skip sits in the top-right corner, 16 px from the edge and 12 px from the top.
         const QString width = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
