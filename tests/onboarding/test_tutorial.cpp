@@ -314,7 +314,9 @@ private slots:
         QString seen =
             with_modal([&] { editor->toolbar->findChild<QAction*>("menu_tutorial")->trigger(); },
                        [&](QWidget* modal) {
-                           parent = modal->parentWidget();
+                           // Modal to the editor only.
+                           if (modal->windowModality() == Qt::WindowModal)
+                               parent = modal->parentWidget();
                            QTest::keyClick(modal, Qt::Key_Escape);
                        });
         QCOMPARE(seen, QStringLiteral("TutorialWindow"));
@@ -324,7 +326,9 @@ private slots:
         seen =
             with_modal([&] { editor->toolbar->findChild<QAction*>("menu_shortcuts")->trigger(); },
                        [&](QWidget* modal) {
-                           parent = modal->parentWidget();
+                           // Modal to the editor only.
+                           if (modal->windowModality() == Qt::WindowModal)
+                               parent = modal->parentWidget();
                            QTest::keyClick(modal, Qt::Key_Escape);
                        });
         QCOMPARE(seen, QStringLiteral("ShortcutsDialog"));
