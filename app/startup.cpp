@@ -3,9 +3,11 @@
 #include "app/application.h"
 #include "app/process_hooks.h"
 #include "base/log.h"
+#include "onboarding/tutorial.h"
 #include "settings/settings.h"
 
 #include <QDir>
+#include <QTimer>
 #include <QVariant>
 
 #include <cstdio>
@@ -48,6 +50,8 @@ int kestrova_main(int argc, char** argv) {
         Kestrova controller(&app);
         app.setProperty("_kestrova_controller", QVariant::fromValue<QObject*>(&controller));
         QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller, &Kestrova::cleanup);
+        if (should_show_tutorial())
+            QTimer::singleShot(TUTORIAL_STARTUP_DELAY_MS, &app, [] { show_tutorial(); });
         return app.exec();
     } catch (...) {
         report_unhandled_exception(describe_current_exception());
