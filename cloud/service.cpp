@@ -33,10 +33,16 @@ void answer_error(httplib::Response& res, int status, const std::string& message
     answer_json(res, status, {{"error", message}});
 }
 
-// A refused upload leaves its body unread: the connection cannot carry another request.
+// A refused request leaves its body unread: the connection cannot carry another request.
 void refuse_upload(httplib::Response& res, int status, const std::string& message) {
     answer_error(res, status, message);
     res.set_header("Connection", "close");
+}
+
+bool has_control_characters(const std::string& text) {
+    for (unsigned char c : text)
+        if ((c < 0x20 && c != '\t') || c == 0x7f) return true;
+    return false;
 }
 
 struct ReceivedFile {
@@ -151,9 +157,17 @@ void install_service(httplib::Server& server, Storage& storage, const ServiceCon
     server.set_default_headers(
         {{"X-Content-Type-Options", "nosniff"}, {"Content-Security-Policy", "default-src 'none'"}});
     server.set_payload_max_length(config.max_upload_bytes + MULTIPART_OVERHEAD);
-    server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
         request_start = std::chrono::steady_clock::now();
         request_bytes_in = 0;
+        // The HTTP library takes NUL and a lone CR inside header lines as part of the value;
+        // such a request is malformed (RFC 9110 section 5.5) and is refused whole.
+        for (const auto& [name, value] : req.headers) {
+            if (has_control_characters(name) || has_control_characters(value)) {
+                refuse_upload(res, 400, "A header holds a control character");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+        }
         return httplib::Server::HandlerResponse::Unhandled;
     });
     server.Post("/files/upload",
