@@ -12,8 +12,10 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <thread>
 
 namespace {
@@ -28,9 +30,32 @@ bool write_port_file(const std::string& path, int port) {
     return std::rename(temp.c_str(), path.c_str()) == 0;
 }
 
-std::unique_ptr<httplib::Server> make_server(const CloudOptions& options) {
-    if (options.tls_cert.empty()) return std::make_unique<httplib::Server>();
-    return std::make_unique<httplib::SSLServer>(options.tls_cert.c_str(), options.tls_key.c_str());
+// Connections that may wait to be accepted. The library listens with a backlog of a few, so a
+// burst of clients would see dropped connection attempts and retry only after a second.
+constexpr int LISTEN_BACKLOG = 1024;
+
+template <class Base> class ServiceServer : public Base {
+public:
+    using Base::Base;
+    // Listening again on a listening socket only changes its backlog.
+    void raise_backlog() { ::listen(this->svr_sock_, LISTEN_BACKLOG); }
+};
+
+struct Server {
+    std::unique_ptr<httplib::Server> server;
+    std::function<void()> raise_backlog;
+};
+
+Server make_server(const CloudOptions& options) {
+    if (options.tls_cert.empty()) {
+        auto server = std::make_unique<ServiceServer<httplib::Server>>();
+        auto* raw = server.get();
+        return {std::move(server), [raw] { raw->raise_backlog(); }};
+    }
+    auto server = std::make_unique<ServiceServer<httplib::SSLServer>>(options.tls_cert.c_str(),
+                                                                      options.tls_key.c_str());
+    auto* raw = server.get();
+    return {std::move(server), [raw] { raw->raise_backlog(); }};
 }
 
 } // namespace
@@ -68,7 +93,8 @@ int run_service(const CloudOptions& options) {
         return 1;
     }
 
-    std::unique_ptr<httplib::Server> server = make_server(options);
+    Server made = make_server(options);
+    httplib::Server* server = made.server.get();
     if (!server->is_valid()) {
         log_line("The TLS certificate or key cannot be loaded");
         return 1;
@@ -92,6 +118,7 @@ int run_service(const CloudOptions& options) {
                  std::to_string(options.listen_port));
         return 1;
     }
+    made.raise_backlog();
     const std::string public_url = public_url_for(options, port);
     ServiceConfig config{key.key, public_url, options.max_upload_bytes};
     install_service(*server, *storage.storage, config);

@@ -7,6 +7,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -53,8 +54,11 @@ struct ReceivedFile {
     bool complete = false;
 };
 
-ReceivedFile receive_file(const httplib::ContentReader& reader, std::uint64_t limit) {
+ReceivedFile receive_file(const httplib::ContentReader& reader, std::uint64_t limit,
+                          std::uint64_t announced) {
     ReceivedFile file;
+    // A 4K screenshot is megabytes: growing the buffer step by step would copy it many times.
+    file.bytes.reserve(static_cast<size_t>(std::min(announced, limit)));
     file.complete = reader(
         [&file](const httplib::MultipartFormData& part) {
             ++file.parts;
@@ -87,7 +91,8 @@ void handle_upload(const httplib::Request& req, httplib::Response& res,
                                                 config.max_upload_bytes + MULTIPART_OVERHEAD)
         return refuse_upload(res, 413, "The file is larger than this service accepts");
 
-    const ReceivedFile file = receive_file(reader, config.max_upload_bytes);
+    const ReceivedFile file = receive_file(reader, config.max_upload_bytes,
+                                           req.get_header_value<uint64_t>("Content-Length"));
     request_bytes_in = file.bytes.size();
     if (file.too_large)
         return refuse_upload(res, 413, "The file is larger than this service accepts");
