@@ -150,6 +150,11 @@ StorageChoice make_s3_storage(const CloudOptions& options) {
             return {nullptr, "The S3 region '" + options.s3_region + "' is not an AWS region name"};
         address = "https://s3." + options.s3_region + ".amazonaws.com";
     }
+    // The key id and the region travel in the Authorization header.
+    for (const std::string* value : {&options.s3_key_id, &options.s3_region, &options.s3_bucket})
+        for (unsigned char c : *value)
+            if (c < 0x20 || c == 0x7f)
+                return {nullptr, "The S3 settings must not hold control characters"};
     if (!parse_endpoint(address, endpoint))
         return {nullptr, "The S3 endpoint must be an http or https address"};
     SigV4Key key{options.s3_key_id, options.s3_key_secret, options.s3_region, "s3"};
