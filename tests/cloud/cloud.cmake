@@ -1,6 +1,11 @@
 # kestrova-cloud, the upload service, as a running program: the tray program's own upload()
 # against it, bad input, load, crashes and shutdown.
 if(TARGET kestrova-cloud)
+  kestrova_add_test(test_cloud_parts FOLDER cloud
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_cloud_parts.cpp)
+  if(TARGET test_cloud_parts)
+    target_link_libraries(test_cloud_parts PRIVATE kestrova_cloud_lib)
+  endif()
   kestrova_add_test(test_cloud_service FOLDER cloud NET TIMEOUT 600
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_cloud_service.cpp
             ${CMAKE_CURRENT_LIST_DIR}/cloud_process.cpp ${CMAKE_CURRENT_LIST_DIR}/cloud_process.h
