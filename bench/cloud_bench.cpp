@@ -2,7 +2,7 @@
 // side by side in the same run with Debian's nginx storing PUTs through its WebDAV module, the
 // reference for the same role. Each upload is one connection, as the tray program makes it.
 // Prints uploads per second and p50/p99 latency per round and the median throughput ratio.
-//   cloud_bench [rounds] [uploads-per-client]   (run it through bench/cloud_bench.sh)
+//   cloud_bench [rounds] [uploads-per-client] [clients]   (run it through bench/cloud_bench.sh)
 #include "cloud_process.h"
 #include "fixture_servers.h"
 
@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr int CLIENTS = 20;
+int CLIENTS = 20; // parallel clients, the third argument
 
 struct RoundResult {
     double uploads_per_s = 0;
@@ -199,6 +199,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     const int per_client = argc > 2 ? std::max(1, atoi(argv[2])) : 10;
+    if (argc > 3) CLIENTS = std::max(1, atoi(argv[3]));
     const QString picture =
         qEnvironmentVariable("KESTROVA_BENCH_PICTURE", "/work/shared/bench/ref4k.png");
     QFile file(picture);
