@@ -17,6 +17,7 @@
 #include <pthread.h>
 #include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -123,9 +124,19 @@ int run_service(const CloudOptions& options) {
     ServiceConfig config{key.key, public_url, options.max_upload_bytes};
     install_service(*server, *storage.storage, config);
     if (key.created) {
-        std::printf("A new upload key was written to %s.\n"
-                    "Give Kestrova installations this deployment file (deployment.json):\n%s",
-                    options.upload_key_file.c_str(), deployment_json(public_url, key.key).c_str());
+        // On a terminal the person starting it reads the file off the screen. Otherwise
+        // standard output usually ends up in a log (the journal under systemd), where the key
+        // must never be.
+        if (::isatty(STDOUT_FILENO))
+            std::printf("A new upload key was written to %s.\n"
+                        "Give Kestrova installations this deployment file (deployment.json):\n%s",
+                        options.upload_key_file.c_str(),
+                        deployment_json(public_url, key.key).c_str());
+        else
+            std::printf("A new upload key was written to %s. The deployment file for Kestrova "
+                        "installations: kestrova-cloud --data DIR --public-url URL "
+                        "--print-deployment\n",
+                        options.upload_key_file.c_str());
         std::fflush(stdout);
     }
     if (!options.port_file.empty() && !write_port_file(options.port_file, port)) {

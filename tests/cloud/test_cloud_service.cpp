@@ -148,9 +148,20 @@ private slots:
         const QString key = read_key(_data);
         QVERIFY(QRegularExpression("^[A-Za-z0-9_-]{43}$").match(key).hasMatch());
         QCOMPARE(QFile::permissions(_data + "/upload.key") & 0x0077, QFileDevice::Permissions());
-        const QJsonObject deployment =
-            QJsonDocument::fromJson(cloud.output().mid(cloud.output().indexOf('{'))).object();
-        QCOMPARE(deployment["service_origin"].toString(), cloud.origin());
+        // Standard output is a file here, as under a service manager: it names the key file
+        // and how to get the deployment file, never the key itself.
+        QVERIFY2(cloud.output().contains("upload.key") &&
+                     cloud.output().contains("--print-deployment") &&
+                     !cloud.output().contains(key.toLatin1()),
+                 cloud.output().constData());
+        QString printed;
+        QCOMPARE(run_tool(cloud_program(),
+                          {"--data", _data, "--public-url", "https://shots.example.org",
+                           "--print-deployment"},
+                          &printed),
+                 0);
+        const QJsonObject deployment = QJsonDocument::fromJson(printed.toUtf8()).object();
+        QCOMPARE(deployment["service_origin"].toString(), QString("https://shots.example.org"));
         QCOMPARE(deployment["upload_key"].toString(), key);
 
         const ServerRecord record = builtin_record(cloud.origin(), key);
