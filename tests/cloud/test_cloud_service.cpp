@@ -212,6 +212,36 @@ private slots:
         QVERIFY(cloud.log().contains("POST /files/upload 201"));
     }
 
+    // Served over TLS with its own certificate: the https origin, verified against the
+    // certificate's authority, works as it would on a server without a reverse proxy.
+    void https_with_own_certificate() {
+        const QString tls = fixture_work_dir() + "/cloud-tls";
+        QCOMPARE(run_tool("/bin/sh", {fixture_script("make_test_ca.sh"), tls}), 0);
+        const QString data = fresh_data_dir("tls");
+        CloudProcess cloud;
+        QVERIFY2(cloud.start("tls", {"--data", data, "--tls-cert", tls + "/server.pem", "--tls-key",
+                                     tls + "/server.key"}),
+                 qPrintable(cloud.error()));
+        const QString origin = QStringLiteral("https://127.0.0.1:%1").arg(cloud.port());
+        qputenv("KESTROVA_CA_BUNDLE", (tls + "/ca.pem").toLocal8Bit());
+        const ServerRecord record = builtin_record(origin, read_key(data));
+        const QByteArray png = noise_png(60);
+        const UploadResult result = upload(record, png);
+        QVERIFY2(result.success, result.error.c_str());
+        QVERIFY(QString::fromStdString(result.url).startsWith(origin + "/files/kv_"));
+        QFile stored(data + "/files/" + file_name_of(QString::fromStdString(result.url)));
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QCOMPARE(stored.readAll(), png);
+        // Without the authority the client refuses the certificate.
+        qunsetenv("KESTROVA_CA_BUNDLE");
+        QVERIFY(!upload(record, png).success);
+        QCOMPARE(cloud.stop(), 0);
+        QCOMPARE(run_tool(cloud_program(),
+                          {"--data", data, "--tls-cert", tls + "/server.key", "--tls-key",
+                           tls + "/server.key", "--listen", "127.0.0.1:0"}),
+                 1);
+    }
+
     // S3 storage against the signature-checking fixture: the object lands in the bucket under
     // the prefix, and the service serves it back.
     void upload_to_s3_storage() {
