@@ -4,6 +4,7 @@
 #include "app/memory.h"
 #include "app/tray_host.h"
 #include "base/app_icon.h"
+#include "dialogs/upload_config_dialog.h"
 #include "settings/settings.h"
 
 #include <QApplication>
@@ -55,8 +56,7 @@ void Kestrova::cleanup() {
 }
 
 void Kestrova::_open_upload_dialog() {
-    // The upload server dialog connects here once it exists; until then servers are configured
-    // in settings.json.
+    run_upload_config_dialog(nullptr);
 }
 
 Kestrova* kestrova_controller() {

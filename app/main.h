@@ -5,6 +5,9 @@
 #include "app/hotkey_filter.h"
 #include "base/app_icon.h"
 
+// How long after the event loop starts a first run shows the tutorial.
+inline constexpr int TUTORIAL_STARTUP_DELAY_MS = 500;
+
 // Runs the whole start-up sequence and the event loop; returns the process exit status.
 int kestrova_main(int argc, char** argv);
 

@@ -5,6 +5,7 @@
 #include "app/instance.h"
 #include "app/process_hooks.h"
 #include "base/log.h"
+#include "onboarding/tutorial.h"
 #include "settings/settings.h"
 
 #include <QDir>
@@ -129,6 +130,8 @@ int kestrova_main(int argc, char** argv) {
         QTimer::singleShot(0, &controller, [&controller, arguments, cwd] {
             print_reply(perform_instance_command(controller, arguments, cwd, false));
         });
+        if (should_show_tutorial())
+            QTimer::singleShot(TUTORIAL_STARTUP_DELAY_MS, &app, [] { show_tutorial(); });
         return app.exec();
     } catch (...) {
         report_unhandled_exception(describe_current_exception());

@@ -4,6 +4,8 @@
 #include "base/app_icon.h"
 #include "canvas/canvas.h"
 #include "editor/toolbar.h"
+#include "onboarding/shortcuts_dialog.h"
+#include "onboarding/tutorial.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -110,9 +112,16 @@ void EditorWindow::_build_layout(const QPixmap& screenshot, double zoom) {
 }
 
 void EditorWindow::_connect_toolbar() {
+    connect(toolbar, &AnnotationToolbar::tutorial_clicked, this, [this] { show_tutorial(this); });
+    connect(toolbar, &AnnotationToolbar::shortcuts_clicked, this, [this] {
+        ShortcutsDialog dialog(this);
+        dialog.exec();
+    });
     connect(toolbar, &AnnotationToolbar::save_clicked, this, &EditorWindow::_save);
     connect(toolbar, &AnnotationToolbar::upload_clicked, this, &EditorWindow::_upload);
     connect(toolbar, &AnnotationToolbar::copy_clicked, this, &EditorWindow::_copy);
+    connect(toolbar, &AnnotationToolbar::settings_clicked, this,
+            &EditorWindow::_open_upload_settings);
     // The toolbar menu's dialogs (settings_clicked, preferences_clicked, tutorial_clicked,
     // shortcuts_clicked) are wired here, each run modally with this window as parent.
 }

@@ -53,6 +53,8 @@ public:
     void _copy();
     void _save();
     void _upload();
+    // The upload server dialog, modal over this window.
+    void _open_upload_settings();
     void _on_upload_result(bool success, const QString& url, const QString& error, int elapsed_ms);
     void _on_crop(const QPixmap& cropped);
 

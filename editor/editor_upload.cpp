@@ -5,6 +5,7 @@
 #include "base/worker.h"
 #include "base/log.h"
 #include "canvas/canvas.h"
+#include "dialogs/upload_config_dialog.h"
 #include "settings/settings.h"
 #include "upload/notification.h"
 #include "upload/upload_backends.h"
@@ -31,13 +32,15 @@ void deliver_result(const QPointer<EditorWindow>& window, const UploadResult& re
 
 } // namespace
 
+void EditorWindow::_open_upload_settings() {
+    run_upload_config_dialog(this);
+}
+
 void EditorWindow::_upload() {
     const std::optional<SettingsRecord> server = get_active_server(load_settings());
     if (!server) {
-        // The upload server dialog will open from here; until then the user is told why
-        // nothing happens.
-        qCWarning(lc_editor) << "Upload requested with no upload server configured";
-        _toasts.append(show_upload_error(QStringLiteral("No upload server configured")));
+        // The user configures one instead; nothing is uploaded when the dialog closes.
+        _open_upload_settings();
         return;
     }
     _toasts.append(show_uploading());

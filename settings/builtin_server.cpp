@@ -50,9 +50,18 @@ void read_deployment_file(const QString& path, Deployment& deployment) {
     deployment.upload_key = json_string(document, "upload_key");
 }
 
+// An address of this machine itself: "localhost", an IPv4 address in 127.0.0.0/8 or ::1. Names
+// that only start like one ("127.0.0.1.example.net") are other hosts.
 bool loopback_host(const QString& host) {
-    return host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") ||
-           host == QLatin1String("::1");
+    if (host == QLatin1String("localhost") || host == QLatin1String("::1")) return true;
+    const QStringList parts = host.split(QLatin1Char('.'));
+    if (parts.size() != 4 || parts[0] != QLatin1String("127")) return false;
+    return std::all_of(parts.begin(), parts.end(), [](const QString& part) {
+        bool number = false;
+        const int value = part.toInt(&number, 10);
+        return number && part.size() <= 3 && !part.startsWith(QLatin1Char('+')) &&
+               !part.startsWith(QLatin1Char('-')) && value >= 0 && value <= 255;
+    });
 }
 
 } // namespace
@@ -86,7 +95,8 @@ Deployment load_deployment() {
         deployment.origin.pop_back();
     if (!deployment.origin.empty() && !valid_service_origin(deployment.origin)) {
         warn_once(QStringLiteral("The built-in upload service's origin \"%1\" is not an https "
-                                 "origin (scheme and host only); the service is not configured")
+                                 "origin (scheme and host only; plain http only to this "
+                                 "machine); the service is not configured")
                       .arg(QString::fromStdString(deployment.origin)));
         deployment.origin.clear();
     }

@@ -6,6 +6,7 @@
 #include "canvas/canvas.h"
 #include "capture/capture.h"
 #include "capture/region_selector.h"
+#include "dialogs/modal_watch.h"
 #include "editor/editor.h"
 #include "editor/editor_test_support.h"
 #include "settings/settings.h"
@@ -240,13 +241,18 @@ private slots:
     }
 
     void capture_and_upload_uploads_when_the_editor_opens() {
-        controller->capture_upload_region();
-        QVERIFY(overlay_ready());
-        QVERIFY(drag({100, 100}, {300, 300}));
-        QTRY_COMPARE(controller->editors.size(), 1);
-        QVERIFY(!controller->auto_upload_pending());
-        // With no server configured the upload says why it cannot start.
-        QTRY_VERIFY(any_toast_says(QStringLiteral("No upload server configured")));
+        {
+            // With no server configured the upload server dialog opens over the new editor.
+            ModalWatch dialogs;
+            controller->capture_upload_region();
+            QVERIFY(overlay_ready());
+            QVERIFY(drag({100, 100}, {300, 300}));
+            QTRY_COMPARE(controller->editors.size(), 1);
+            QVERIFY(!controller->auto_upload_pending());
+            QTRY_COMPARE(dialogs.seen(), QStringList{"UploadConfigDialog"});
+            QCOMPARE(dialogs.first_parent(), controller->editors[0]);
+            QVERIFY(visible_toasts().isEmpty());
+        }
         cleanup();
 
         // With a real server the cut-out itself arrives there and its link is on the clipboard.

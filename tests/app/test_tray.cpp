@@ -1,6 +1,7 @@
 // The tray icon under a real tray host, and "Quit" reached with real mouse and key events.
 #include "app/controller.h"
 #include "capture/region_selector.h"
+#include "settings/settings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -64,6 +65,10 @@ private slots:
     }
 
     void quit_from_the_menu_ends_with_status_zero() {
+        // A first start would put the modal tutorial in front; this run is about the menu.
+        SettingsRecord settings = load_settings();
+        settings["tutorial_completed"] = true;
+        save_settings(settings);
         QProcess kestrova;
         kestrova.setProcessChannelMode(QProcess::ForwardedChannels);
         kestrova.start(QStringLiteral(KESTROVA_EXE));

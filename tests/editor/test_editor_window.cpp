@@ -1,6 +1,8 @@
 // The editor window on the offscreen platform, with a primary screen of 800 x 600 so that the
 // window sizing is known: real key, mouse and wheel events, reached through object names.
 #include "canvas/canvas.h"
+#include "dialogs/modal_watch.h"
+#include "dialogs/upload_config_dialog.h"
 #include "editor/editor.h"
 #include "editor/editor_test_support.h"
 #include "editor/toolbar.h"
@@ -285,8 +287,17 @@ private slots:
         QTest::keyClick(editor.window, Qt::Key_S, Qt::ControlModifier);
         QCOMPARE(save_dialogs, 1);
 
-        QTest::keyClick(editor.window, Qt::Key_U, Qt::ControlModifier);
-        QVERIFY(any_toast_says(QStringLiteral("No upload server configured")));
+        {
+            // With no server to upload to, the upload server dialog opens over this window.
+            ModalWatch dialogs;
+            QTest::keyClick(editor.window, Qt::Key_U, Qt::ControlModifier);
+            QCOMPARE(dialogs.seen(), QStringList{"UploadConfigDialog"});
+            QCOMPARE(dialogs.first_parent(), editor.window.data());
+            QVERIFY(visible_toasts().isEmpty());
+        }
+        // The offscreen platform has no window manager to hand the focus back.
+        editor->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(editor.window));
 
         QTest::keyClick(editor.window, Qt::Key_Equal, Qt::ControlModifier);
         QVERIFY(qAbs(canvas->zoom() - 1.15) < 1e-9);
@@ -527,16 +538,39 @@ private slots:
         QVERIFY(editor.canvas()->zoom() > 1.0);
     }
 
-    void upload_without_a_server_says_so() {
+    // The dialog opens instead of an upload; a server configured in it does not start one.
+    void upload_without_a_server_opens_the_dialog() {
         write_settings([](SettingsRecord& s) { s["active_server_id"] = "no-such-server"; });
         OpenEditor editor(pattern(120, 80));
         const QString title = editor->windowTitle();
+        ModalWatch dialogs([](QWidget* modal) {
+            if (auto* dialog = qobject_cast<UploadConfigDialog*>(modal)) {
+                dialog->add_button->click();
+                dialog->save_button->click();
+            }
+            ModalWatch::close(modal);
+        });
         editor->_upload();
-        const QList<ToastNotification*> toasts = visible_toasts();
-        QCOMPARE(toasts.size(), 1);
-        QVERIFY(toast_says(toasts[0], QStringLiteral("Upload Failed")));
-        QVERIFY(toast_says(toasts[0], QStringLiteral("No upload server configured")));
+        QCOMPARE(dialogs.seen(),
+                 (QStringList{"UploadConfigDialog",
+                              "Saved|Server \"New Server\" saved and set as active."}));
+        QCOMPARE(dialogs.first_parent(), editor.window.data());
+        QVERIFY(get_active_server(load_settings()));
+        QTest::qWait(300);
+        QVERIFY(editor->_toasts.isEmpty());
+        QVERIFY(visible_toasts().isEmpty());
         QCOMPARE(editor->windowTitle(), title);
+    }
+
+    // The toolbar menu's "Upload Settings..." runs the dialog over this window.
+    void menu_entry_opens_the_upload_settings() {
+        OpenEditor editor(pattern(120, 80));
+        auto* entry = editor->findChild<QAction*>(QStringLiteral("menu_upload_settings"));
+        QVERIFY(entry);
+        ModalWatch dialogs;
+        entry->trigger();
+        QCOMPARE(dialogs.seen(), QStringList{"UploadConfigDialog"});
+        QCOMPARE(dialogs.first_parent(), editor.window.data());
     }
 
     // Results of uploads are handled on this thread and close every toast this window holds.

@@ -81,6 +81,16 @@ private slots:
         QTest::newRow("plain http elsewhere refused")
             << QByteArray() << QByteArray("http://files.example.net") << QByteArray(KEY) << ""
             << "";
+        // The upload key would cross the network in clear: plain http only to this machine.
+        for (const char* origin :
+             {"http://[::1]:8787", "http://127.0.0.2:8787", "http://localhost"})
+            QTest::addRow("plain http to loopback %s", origin)
+                << QByteArray() << QByteArray(origin) << QByteArray(KEY) << origin << KEY;
+        for (const char* origin : {"http://127.0.0.1.example.net", "http://0.0.0.0:8787",
+                                   "http://10.0.0.1", "http://[::2]", "http://127.0.0.256"})
+            QTest::addRow("plain http to %s refused", origin)
+                << QByteArray() << QByteArray(origin) << QByteArray(KEY) << ""
+                << "";
         QTest::newRow("origin with a path refused")
             << QByteArray() << QByteArray("https://files.example.net/x") << QByteArray(KEY) << ""
             << "";

@@ -12,6 +12,11 @@ QString fixture_script(const QString& name);
 int run_tool(const QString& program, const QStringList& args, QString* output = nullptr,
              int timeout_ms = 60000);
 
+// A port on 127.0.0.1 that nobody listens on: bound once to learn a free number, then released.
+int closed_port();
+// The bytes of a file, or none when it cannot be read.
+QByteArray read_file(const QString& path);
+
 class FixtureServer {
 public:
     FixtureServer() = default;
