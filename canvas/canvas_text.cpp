@@ -4,7 +4,9 @@
 #include "canvas/canvas.h"
 #include "canvas/constraints.h"
 
+#include <QEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -26,7 +28,25 @@ int minimum_box_height(int point_size) {
     return static_cast<int>(point_size * 1.8) + 8;
 }
 
+// The drawn text has no tab stops: a tab is this many spaces in the box and in the picture alike.
+const QString TAB_AS_SPACES = QStringLiteral("    ");
+
+QString expand_tabs(QString text) {
+    return text.replace(QLatin1Char('\t'), TAB_AS_SPACES);
+}
+
 } // namespace
+
+bool AnnotationCanvas::eventFilter(QObject* watched, QEvent* event) {
+    // A typed Tab goes in as spaces, so the box shows what the picture will.
+    if (watched == _text_edit && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Tab &&
+        static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+        _text_edit->insertPlainText(TAB_AS_SPACES);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 QString AnnotationCanvas::_text_style() const {
     return QStringLiteral("QTextEdit{background:transparent;border:none;color:%1;padding:2px;"
@@ -56,6 +76,7 @@ void AnnotationCanvas::_start_text(QPointF pos, bool bold) {
         edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         edit->document()->setDocumentMargin(2);
         connect(edit, &QTextEdit::textChanged, this, &AnnotationCanvas::_auto_resize_text);
+        edit->installEventFilter(this);
         _text_edit = edit;
         edit->show();
         edit->setFocus();
@@ -98,7 +119,8 @@ void AnnotationCanvas::_finalize_text() {
     QTextEdit* edit = _text_edit;
     QString text;
     try {
-        text = edit->toPlainText().trimmed();
+        // Pasted tabs too: drawn, a tab would be no space at all.
+        text = expand_tabs(edit->toPlainText()).trimmed();
     } catch (...) {
         text.clear(); // unreadable text counts as empty
     }
