@@ -55,6 +55,9 @@ public:
     void _upload();
     void _on_upload_result(bool success, const QString& url, const QString& error, int elapsed_ms);
     void _on_crop(const QPixmap& cropped);
+    // Ctrl+Z: the canvas's own undo, and once its history is used up, back to the canvas as it
+    // was before the latest crop.
+    void _undo();
 
     // Zoom.
     void _handle_scroll_zoom(QWheelEvent* event);
@@ -80,7 +83,22 @@ private:
     void _create_shortcuts();
     void _show_feedback_title(const QString& prefix, int duration_ms);
     void _remove_app_filter();
+    // Notes a tool the user picked, by toolbar or key.
+    void _tool_chosen(const QString& tool);
+    // Puts `fresh` into the scroll area in place of the current canvas, which is handed back
+    // (taken out of the scroll area, hidden, its connections gone).
+    AnnotationCanvas* _swap_canvas(AnnotationCanvas* fresh);
+    void _uncrop();
 
+    // The canvases as they were before each crop, oldest first (hidden children of this window),
+    // with the window's size at that moment.
+    struct Uncropped {
+        AnnotationCanvas* canvas;
+        QSize window_size;
+    };
+    QList<Uncropped> _uncropped;
+    // The tool the user last picked other than crop: the one to go back to after a crop.
+    QString _tool_before_crop;
     bool _app_filter_installed = false;
     bool _closed = false;
 };

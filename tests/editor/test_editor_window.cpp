@@ -75,6 +75,21 @@ QString zoom_text_for(double zoom) {
 
 const QRegularExpression NORMAL_TITLE(QStringLiteral("^Kestrova \\d\\d:\\d\\d:\\d\\d$"));
 
+// A left drag on the canvas between two widget points.
+void drag(AnnotationCanvas* canvas, QPoint from, QPoint to) {
+    QTest::mousePress(canvas, Qt::LeftButton, {}, from);
+    QTest::mouseMove(canvas, (from + to) / 2);
+    QTest::mouseMove(canvas, to);
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, to);
+}
+
+// A crop drag; the window swaps its canvas when the old one has finished its release.
+void crop(AnnotationCanvas* canvas, QPoint from, QPoint to) {
+    QCOMPARE(canvas->current_tool, TOOL_CROP);
+    drag(canvas, from, to);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 } // namespace
 
 class EditorWindowTest : public QObject {
@@ -336,7 +351,9 @@ private slots:
         QTest::mouseMove(old, QPoint(400, 250));
         QTest::mouseRelease(old, Qt::LeftButton, {}, QPoint(400, 250));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QVERIFY(!old);
+        // Kept, out of sight, for undo.
+        QVERIFY(old);
+        QVERIFY(old->isHidden());
 
         AnnotationCanvas* fresh = editor.canvas();
         QVERIFY(fresh);
@@ -347,8 +364,11 @@ private slots:
         QCOMPARE(fresh->zoom(), 1.0);
         QVERIFY(fresh->annotations.isEmpty());
         QCOMPARE(editor->size(), QSize(std::max(320, editor->minimumSizeHint().width()), 266));
-        // The new canvas takes what the toolbar shows, and the toolbar now drives it.
-        QCOMPARE(fresh->current_tool, TOOL_CROP);
+        // The new canvas goes back to the tool of before the crop, takes the colour and width
+        // the toolbar shows, and the toolbar now drives it.
+        QCOMPARE(fresh->current_tool, TOOL_ARROW);
+        QVERIFY(toolbar->button(TOOL_ARROW)->isChecked());
+        QVERIFY(!toolbar->button(TOOL_CROP)->isChecked());
         QCOMPARE(fresh->current_color, QColor(76, 217, 100));
         QCOMPARE(fresh->current_width, 14);
         toolbar->findChild<QSlider*>(QStringLiteral("size_slider"))->setValue(0);
@@ -356,6 +376,112 @@ private slots:
         QTest::keyClick(editor.window, Qt::Key_Equal, Qt::ControlModifier);
         QCOMPARE(fresh->zoom(), 1.15);
         QCOMPARE(zoom_text(toolbar), zoom_text_for(1.15));
+    }
+
+    // The tool after a crop is the one chosen before crop, by key or by toolbar button, so the
+    // next drag draws instead of cropping again.
+    void tool_after_crop_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<bool>("by_key");
+        QTest::newRow("rect by key") << TOOL_RECT << true;
+        QTest::newRow("pen by button") << TOOL_PEN << false;
+        QTest::newRow("number by button") << TOOL_NUMBER << false;
+    }
+    void tool_after_crop() {
+        QFETCH(QString, before);
+        QFETCH(bool, by_key);
+        OpenEditor editor(pattern(600, 400));
+        QVERIFY(QTest::qWaitForWindowActive(editor.window));
+        AnnotationToolbar* toolbar = editor.toolbar();
+        if (by_key)
+            QTest::keyClick(editor.window, Qt::Key_R);
+        else
+            QTest::mouseClick(toolbar->button(before), Qt::LeftButton);
+        QTest::mouseClick(toolbar->button(TOOL_CROP), Qt::LeftButton);
+        crop(editor.canvas(), {50, 50}, {350, 250});
+        AnnotationCanvas* fresh = editor.canvas();
+        QCOMPARE(fresh->screenshot.size(), QSize(300, 200));
+        QCOMPARE(fresh->current_tool, before);
+        QVERIFY(toolbar->button(before)->isChecked());
+        QVERIFY(!toolbar->button(TOOL_CROP)->isChecked());
+        // The next drag (or click, for a badge) draws on the cropped picture.
+        drag(fresh, {20, 20}, {120, 90});
+        QCOMPARE(editor.canvas(), fresh);
+        QCOMPARE(fresh->annotations.size(), 1);
+        QCOMPARE(fresh->annotations[0].tool, before);
+    }
+
+    // Undo on a fresh crop's empty history brings back the canvas of before the crop: picture,
+    // annotations, history and zoom; two crops undo one by one.
+    void crop_undo_round_trip() {
+        OpenEditor editor(pattern(600, 400));
+        QVERIFY(QTest::qWaitForWindowActive(editor.window));
+        AnnotationToolbar* toolbar = editor.toolbar();
+        AnnotationCanvas* first = editor.canvas();
+        QTest::keyClick(editor.window, Qt::Key_R);
+        drag(first, {30, 30}, {200, 150});
+        QTest::keyClick(editor.window, Qt::Key_N);
+        QTest::mouseClick(first, Qt::LeftButton, {}, QPoint(300, 300));
+        QTest::keyClick(editor.window, Qt::Key_Equal, Qt::ControlModifier);
+        const double first_zoom = first->zoom();
+        QCOMPARE(first->annotations.size(), 2);
+        QCOMPARE(first->_undo_stack.size(), 2);
+        const QImage first_picture = first->_render().toImage();
+        const QList<Annotation> first_annotations = first->annotations;
+        const QSize first_window = editor->size();
+
+        QTest::keyClick(editor.window, Qt::Key_C);
+        crop(first, {40, 40}, {440, 340});
+        AnnotationCanvas* second = editor.canvas();
+        QVERIFY(second != first);
+        QCOMPARE(second->current_tool, TOOL_NUMBER);
+        QTest::keyClick(editor.window, Qt::Key_L);
+        drag(second, {10, 10}, {100, 60});
+        QCOMPARE(second->annotations.size(), 1);
+        const QImage second_picture = second->_render().toImage();
+
+        QTest::keyClick(editor.window, Qt::Key_C);
+        crop(second, {20, 20}, {220, 170});
+        AnnotationCanvas* third = editor.canvas();
+        QVERIFY(third != second);
+        QCOMPARE(third->current_tool, TOOL_LINE);
+        QCOMPARE(third->screenshot.size(), QSize(200, 150));
+
+        // Back through the second crop: the first crop's canvas with its line and its history.
+        QPointer<AnnotationCanvas> third_guard(third);
+        QTest::keyClick(editor.window, Qt::Key_Z, Qt::ControlModifier);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!third_guard);
+        QCOMPARE(editor.canvas(), second);
+        QVERIFY(second->isVisible());
+        QCOMPARE(editor->canvas, second);
+        QCOMPARE(second->_render().toImage(), second_picture);
+        QCOMPARE(second->_undo_stack.size(), 1);
+        QCOMPARE(zoom_text(toolbar), zoom_text_for(second->zoom()));
+        QTest::keyClick(editor.window, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(second->annotations.isEmpty());
+
+        // Back through the first crop: the uncropped capture, both annotations, at its zoom.
+        QTest::keyClick(editor.window, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(editor.canvas(), first);
+        QCOMPARE(first->screenshot.size(), QSize(600, 400));
+        QCOMPARE(first->zoom(), first_zoom);
+        QCOMPARE(first->annotations, first_annotations);
+        QCOMPARE(first->_render().toImage(), first_picture);
+        QCOMPARE(first->_undo_stack.size(), 2);
+        QCOMPARE(editor->size(), first_window);
+        QCOMPARE(zoom_text(toolbar), zoom_text_for(first_zoom));
+        // Its own history goes on from there, and the toolbar drives it again.
+        QTest::keyClick(editor.window, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(first->annotations.size(), 1);
+        QTest::keyClick(editor.window, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(editor.window, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(first->annotations.isEmpty());
+        QCOMPARE(editor.canvas(), first);
+        toolbar->findChild<QSlider*>(QStringLiteral("size_slider"))->setValue(4);
+        QCOMPARE(first->current_width, 14);
+        QTest::keyClick(editor.window, Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(first->annotations.size(), 1);
     }
 
     void save_picks_the_format_from_the_name_data() {
