@@ -41,9 +41,11 @@ public:
     AnnotationCanvas* canvas = nullptr;
     AnnotationToolbar* toolbar = nullptr;
 
-    // Picks the path for a save; the default runs the save-file dialog. Returns an empty string
-    // when the user cancels. Replaceable so the save can run without a modal dialog.
-    std::function<QString(EditorWindow* window, const QString& suggested_path)> save_path_chooser;
+    // Picks the path for a save; the default runs the save-file dialog. `filter` holds the
+    // filter to preselect and comes back as the one chosen. Returns an empty string when the
+    // user cancels. Replaceable so the save can run without a modal dialog.
+    std::function<QString(EditorWindow* window, const QString& suggested_path, QString* filter)>
+        save_path_chooser;
 
     QString normal_title() const;
     // True from the accepted close on; the window only waits for its deletion then.

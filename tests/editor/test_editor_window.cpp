@@ -293,7 +293,7 @@ private slots:
         QCOMPARE(canvas->annotations.size(), 0);
 
         int save_dialogs = 0;
-        editor->save_path_chooser = [&](EditorWindow*, const QString&) {
+        editor->save_path_chooser = [&](EditorWindow*, const QString&, QString*) {
             ++save_dialogs;
             return QString();
         };
@@ -484,29 +484,144 @@ private slots:
         QCOMPARE(first->annotations.size(), 1);
     }
 
+    // The name decides the format; a name without extension gets the chosen filter's.
     void save_picks_the_format_from_the_name_data() {
         QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("written");
         QTest::addColumn<QByteArray>("magic");
         const QByteArray png("\x89PNG", 4), jpeg("\xFF\xD8\xFF", 3);
-        QTest::newRow("png") << "shot.png" << png;
-        QTest::newRow("jpg") << "shot.jpg" << jpeg;
-        QTest::newRow("JPEG capitals") << "shot.JPEG" << jpeg;
-        QTest::newRow("Jpg mixed") << "shot.Jpg" << jpeg;
-        QTest::newRow("other extension") << "shot.bmp" << png;
-        QTest::newRow("no extension") << "shot" << png;
-        QTest::newRow("jpg inside the name") << "shot.jpg.png" << png;
+        const QString PNG = QStringLiteral("PNG (*.png)"), JPG = QStringLiteral("JPEG (*.jpg)");
+        QTest::newRow("png") << "shot.png" << PNG << "shot.png" << png;
+        QTest::newRow("jpg") << "shot.jpg" << PNG << "shot.jpg" << jpeg;
+        QTest::newRow("JPEG capitals") << "shot.JPEG" << PNG << "shot.JPEG" << jpeg;
+        QTest::newRow("Jpg mixed") << "shot.Jpg" << PNG << "shot.Jpg" << jpeg;
+        QTest::newRow("other extension") << "shot.bmp" << JPG << "shot.bmp" << png;
+        QTest::newRow("png name, JPEG filter") << "shot.png" << JPG << "shot.png" << png;
+        QTest::newRow("jpg inside the name") << "shot.jpg.png" << PNG << "shot.jpg.png" << png;
+        QTest::newRow("bare name, JPEG filter") << "shot" << JPG << "shot.jpg" << jpeg;
+        QTest::newRow("bare name, PNG filter") << "shot" << PNG << "shot.png" << png;
+        QTest::newRow("trailing dot, JPEG filter") << "shot." << JPG << "shot.jpg" << jpeg;
+        QTest::newRow("dotted folder, bare name") << "v1.2/shot" << JPG << "v1.2/shot.jpg" << jpeg;
     }
     void save_picks_the_format_from_the_name() {
         QFETCH(QString, name);
+        QFETCH(QString, filter);
+        QFETCH(QString, written);
         QFETCH(QByteArray, magic);
         QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("v1.2")));
         OpenEditor editor(pattern(64, 48), false);
         const QString path = dir.filePath(name);
-        editor->save_path_chooser = [&](EditorWindow*, const QString&) { return path; };
+        editor->save_path_chooser = [&](EditorWindow*, const QString&, QString* chosen) {
+            *chosen = filter;
+            return path;
+        };
         editor->_save();
-        QFile file(path);
+        QFile file(dir.filePath(written));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.read(magic.size()), magic);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), written.contains('/') ? 0 : 1);
+        // A save that worked says so, as a copy does, and the title comes back.
+        QCOMPARE(editor->windowTitle(), QStringLiteral("✓ Saved — ") + editor->_ts);
+    }
+
+    void saved_title_comes_and_goes() {
+        QTemporaryDir dir;
+        OpenEditor editor(pattern(64, 48));
+        QVERIFY(QTest::qWaitForWindowExposed(editor.window));
+        editor->save_path_chooser = [&](EditorWindow*, const QString&, QString*) {
+            return dir.filePath(QStringLiteral("a.png"));
+        };
+        QElapsedTimer clock;
+        clock.start();
+        editor->_save();
+        QCOMPARE(editor->windowTitle(), QStringLiteral("✓ Saved — ") + editor->_ts);
+        QTRY_COMPARE_WITH_TIMEOUT(editor->windowTitle(), editor->normal_title(), 3000);
+        QVERIFY2(clock.elapsed() >= 1400, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // The filter preselected follows `image_format`.
+    void save_preselects_the_configured_filter_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("filter");
+        QTest::newRow("jpg") << "jpg"
+                             << "JPEG (*.jpg)";
+        QTest::newRow("png") << "png"
+                             << "PNG (*.png)";
+        QTest::newRow("anything else") << "webp"
+                                       << "PNG (*.png)";
+    }
+    void save_preselects_the_configured_filter() {
+        QFETCH(QString, format);
+        QFETCH(QString, filter);
+        write_settings([&](SettingsRecord& s) { s["image_format"] = format.toStdString(); });
+        OpenEditor editor(pattern(64, 48), false);
+        QString preselected;
+        editor->save_path_chooser = [&](EditorWindow*, const QString&, QString* chosen) {
+            preselected = *chosen;
+            return QString();
+        };
+        editor->_save();
+        QCOMPARE(preselected, filter);
+    }
+
+    // Where the dialog opens when `save_dir` is no folder: the XDG Pictures folder, else home;
+    // never the working directory.
+    void save_folder_falls_back_data() {
+        QTest::addColumn<QString>("save_dir"); // "<absent>": key left out; "~": under home
+        QTest::addColumn<bool>("pictures");    // whether the XDG Pictures folder exists
+        QTest::addColumn<QString>("opens_in"); // "save_dir", "pictures" or "home"
+        QTest::newRow("existing folder") << "~/shots" << true << "save_dir";
+        QTest::newRow("missing folder, Pictures there") << "~/gone" << true << "pictures";
+        QTest::newRow("missing folder, no Pictures") << "~/gone" << false << "home";
+        QTest::newRow("unset, no Desktop") << "<absent>" << true << "pictures";
+        QTest::newRow("empty") << "" << true << "pictures";
+        QTest::newRow("relative") << "shots" << false << "home";
+        QTest::newRow("a file") << "~/file.txt" << true << "pictures";
+    }
+    void save_folder_falls_back() {
+        QFETCH(QString, save_dir);
+        QFETCH(bool, pictures);
+        QFETCH(QString, opens_in);
+        const QDir home(QDir::homePath());
+        QVERIFY(home.absolutePath() != QDir::currentPath());
+        // The user's own name for the folder, as xdg-user-dirs writes it.
+        const QString pictures_dir = home.filePath(QStringLiteral("Bilder"));
+        QVERIFY(home.mkpath(QStringLiteral(".config")));
+        QFile dirs(home.filePath(QStringLiteral(".config/user-dirs.dirs")));
+        QVERIFY(dirs.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        dirs.write("XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+        dirs.close();
+        QDir(pictures_dir).removeRecursively();
+        if (pictures) QVERIFY(home.mkpath(pictures_dir));
+        QVERIFY(home.mkpath(QStringLiteral("shots")));
+        QDir(home.filePath(QStringLiteral("gone"))).removeRecursively();
+        QDir(home.filePath(QStringLiteral("Desktop"))).removeRecursively();
+        QFile file(home.filePath(QStringLiteral("file.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+
+        QString configured = save_dir;
+        configured.replace(QStringLiteral("~"), home.absolutePath());
+        write_settings([&](SettingsRecord& s) {
+            if (save_dir == QLatin1String("<absent>"))
+                s.erase("save_dir");
+            else
+                s["save_dir"] = configured.toStdString();
+        });
+        OpenEditor editor(pattern(64, 48), false);
+        QString suggested;
+        editor->save_path_chooser = [&](EditorWindow*, const QString& path, QString*) {
+            suggested = path;
+            return QString();
+        };
+        editor->_save();
+        const QString expected = opens_in == QLatin1String("save_dir")   ? configured
+                                 : opens_in == QLatin1String("pictures") ? pictures_dir
+                                                                         : home.absolutePath();
+        QCOMPARE(QFileInfo(suggested).absolutePath(), QDir(expected).absolutePath());
+        QVERIFY(QFileInfo(suggested).isAbsolute());
     }
 
     void save_suggests_a_dated_name_in_the_save_folder() {
@@ -520,7 +635,7 @@ private slots:
         QString suggested;
         EditorWindow* dialog_parent = nullptr;
         QString chosen = dir.filePath(QStringLiteral("q50.jpg"));
-        editor->save_path_chooser = [&](EditorWindow* parent, const QString& s) {
+        editor->save_path_chooser = [&](EditorWindow* parent, const QString& s, QString*) {
             suggested = s;
             dialog_parent = parent;
             return chosen;
