@@ -5,11 +5,10 @@
 // can be mapped; the parent only watches it finish in time.
 
 #include "canvas/band_painter.h"
+#include "child_run.h"
 
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPainter>
-#include <QProcess>
 #include <QTest>
 
 #include <sys/resource.h>
@@ -68,19 +67,9 @@ private slots:
     }
 
     void no_threads_to_be_had_still_finishes() {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--starved")});
-        QVERIFY(child.waitForStarted());
-        const bool finished = child.waitForFinished(60000);
-        if (!finished) {
-            child.kill(); // this child alone, by its own process id
-            child.waitForFinished(5000);
-        }
-        const QByteArray out = child.readAll();
-        QVERIFY2(finished, qPrintable("the painter froze waiting for threads:\n" + out));
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-                 out.constData());
+        const ChildRun run = run_self(QStringLiteral("--starved"));
+        QVERIFY2(run.finished, qPrintable("the painter froze waiting for threads:\n" + run.output));
+        QVERIFY2(run.passed, run.output.constData());
     }
 };
 

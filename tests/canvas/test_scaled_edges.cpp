@@ -4,10 +4,9 @@
 // Each scale factor runs in a child process of its own, since Qt reads QT_SCALE_FACTOR once.
 
 #include "canvas/canvas.h"
+#include "child_run.h"
 
 #include <QApplication>
-#include <QCoreApplication>
-#include <QProcess>
 #include <QTest>
 
 #include <cstdio>
@@ -86,16 +85,9 @@ private slots:
     }
     void edges_are_filled_at_fractional_scaling() {
         QFETCH(QString, factor);
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_SCALE_FACTOR"), factor);
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--probe")});
-        QVERIFY(child.waitForFinished(60000));
-        const QByteArray out = child.readAll();
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-                 out.constData());
+        const ChildRun run =
+            run_self(QStringLiteral("--probe"), {{QStringLiteral("QT_SCALE_FACTOR"), factor}});
+        QVERIFY2(run.passed, run.output.constData());
     }
 };
 

@@ -5,6 +5,7 @@
 
 #include "base/app_icon.h"
 #include "editor/editor.h"
+#include "editor/modal_dialog_support.h"
 #include "editor/toolbar.h"
 #include "upload/notification.h"
 
@@ -17,7 +18,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextLayout>
-#include <QTimer>
 #include <QToolTip>
 
 namespace {
@@ -111,35 +111,26 @@ private slots:
         QTRY_VERIFY(toolbar.picker()->isVisible());
         QStringList wrong;
         int labels_seen = 0;
-        bool answered = false;
-        int tries = 0;
-        QTimer poll;
-        poll.setInterval(20);
-        connect(&poll, &QTimer::timeout, [&] {
-            auto* dialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
-            if (!dialog || !dialog->isVisible()) {
-                if (++tries > 250) poll.stop();
-                return;
-            }
-            poll.stop();
-            answered = true;
-            const QImage image = dialog->grab().toImage();
-            const QRgb plain = dialog->palette().color(QPalette::Window).rgb();
-            for (QLabel* label : dialog->findChildren<QLabel*>()) {
-                if (!label->isVisible() || label->text().isEmpty()) continue;
-                ++labels_seen;
-                const QRect area(label->mapTo(dialog, QPoint(0, 0)), label->size());
-                const QRgb seen = dominant_colour(image, area & image.rect());
-                if (!near(seen, plain, 2)) wrong.append(label->text() + " on " + hex(seen));
-                if (label->palette().color(QPalette::WindowText) !=
-                    dialog->palette().color(QPalette::WindowText))
-                    wrong.append(label->text() + " in another text colour");
-            }
-            dialog->reject();
-        });
-        poll.start();
-        QTest::mouseClick(toolbar.picker()->findChild<QPushButton*>("custom_color_button"),
-                          Qt::LeftButton);
+        const bool answered = answer_modal_dialog<QColorDialog>(
+            [&] {
+                QTest::mouseClick(toolbar.picker()->findChild<QPushButton*>("custom_color_button"),
+                                  Qt::LeftButton);
+            },
+            [&](QColorDialog* dialog) {
+                const QImage image = dialog->grab().toImage();
+                const QRgb plain = dialog->palette().color(QPalette::Window).rgb();
+                for (QLabel* label : dialog->findChildren<QLabel*>()) {
+                    if (!label->isVisible() || label->text().isEmpty()) continue;
+                    ++labels_seen;
+                    const QRect area(label->mapTo(dialog, QPoint(0, 0)), label->size());
+                    const QRgb seen = dominant_colour(image, area & image.rect());
+                    if (!near(seen, plain, 2)) wrong.append(label->text() + " on " + hex(seen));
+                    if (label->palette().color(QPalette::WindowText) !=
+                        dialog->palette().color(QPalette::WindowText))
+                        wrong.append(label->text() + " in another text colour");
+                }
+                dialog->reject();
+            });
         QVERIFY(answered);
         QVERIFY(labels_seen >= 4);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(", ")));
