@@ -38,11 +38,14 @@ QString expand_tabs(QString text) {
 } // namespace
 
 bool AnnotationCanvas::eventFilter(QObject* watched, QEvent* event) {
-    // A typed Tab goes in as spaces, so the box shows what the picture will.
-    if (watched == _text_edit && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Tab &&
-        static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
-        _text_edit->insertPlainText(TAB_AS_SPACES);
+    // A typed Tab goes in as spaces, so the box shows what the picture will. The box is only
+    // looked at for a key press: the filter also sees the events of a box being destroyed.
+    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    auto* box = qobject_cast<QTextEdit*>(watched);
+    if (box && box == _text_edit && key->key() == Qt::Key_Tab &&
+        key->modifiers() == Qt::NoModifier) {
+        box->insertPlainText(TAB_AS_SPACES);
         return true;
     }
     return QWidget::eventFilter(watched, event);
