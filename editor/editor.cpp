@@ -122,6 +122,7 @@ void EditorWindow::_connect_toolbar() {
     connect(toolbar, &AnnotationToolbar::copy_clicked, this, &EditorWindow::_copy);
     connect(toolbar, &AnnotationToolbar::settings_clicked, this,
             &EditorWindow::_open_upload_settings);
+    connect(toolbar, &AnnotationToolbar::tool_selected, this, &EditorWindow::_tool_chosen);
     // The toolbar menu's dialogs (settings_clicked, preferences_clicked, tutorial_clicked,
     // shortcuts_clicked) are wired here, each run modally with this window as parent.
 }

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -157,5 +158,9 @@ ToastNotification* show_upload_success(const QString& url, long long elapsed_ms)
 }
 
 ToastNotification* show_upload_error(const QString& error) {
-    return show_toast("Upload Failed", first_chars(error, 80), "error", 4000);
+    // A figure stays on one line with the word after it ("after 0 ms", "3 retries").
+    static const QRegularExpression figure_space(QStringLiteral("(\\d) (?=\\S)"));
+    QString message = first_chars(error, 80);
+    message.replace(figure_space, QStringLiteral("\\1") + QChar(0x00A0));
+    return show_toast("Upload Failed", message, "error", 4000);
 }
