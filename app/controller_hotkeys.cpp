@@ -3,7 +3,7 @@
 #include "app/hotkey_filter.h"
 #include "app/hotkeys.h"
 #include "base/log.h"
-#include "dialogs/hotkey_dialog.h"
+#include "dialogs/hotkey_strings.h"
 #include "settings/settings.h"
 
 #include <QApplication>
