@@ -7,8 +7,10 @@
 #include "dialogs/hotkey_dialog.h"
 #include "dialogs/preference_values.h"
 #include "dialogs/preferences_dialog.h"
+#include "editor/editor.h"
 #include "settings/settings.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -349,6 +351,27 @@ private slots:
         QTest::mouseClick(button(dialog, "primary"), Qt::LeftButton);
         QCOMPARE(saved.count, 1);
         controller.cleanup();
+    }
+
+    void the_editor_menu_opens_the_dialog() {
+        auto* editor = new EditorWindow(QPixmap(200, 120));
+        editor->show();
+        QWidget* parent = nullptr;
+        bool modal = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto* dialog = qobject_cast<PreferencesDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            parent = dialog->parentWidget();
+            modal = dialog->isModal();
+            dialog->reject();
+        });
+        poll.start(20);
+        editor->findChild<QAction*>(QStringLiteral("menu_preferences"))->trigger();
+        QCOMPARE(parent, editor);
+        QVERIFY(modal);
+        QVERIFY(!QFile::exists(SETTINGS_PATH()));
+        editor->close();
     }
 
     void the_fixed_parts() {
