@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "capture/capture.h"
 #include "capture/region_selector.h"
+#include "dialogs/preference_values.h"
 #include "editor/editor.h"
 #include "settings/settings.h"
 
@@ -89,7 +90,7 @@ void Kestrova::_open_editor(const QPixmap& image) {
     editor->raise();
     editor->activateWindow();
 
-    if (json_bool(load_settings(), "auto_copy_screenshot", true))
+    if (preference_switch(load_settings(), "auto_copy_screenshot"))
         QTimer::singleShot(0, this, [image] { copy_capture_to_clipboard(image); });
 
     if (_auto_upload) {

@@ -2,9 +2,10 @@
 // result comes back to the user-interface thread as _upload_done.
 #include "editor/editor.h"
 
-#include "base/worker.h"
 #include "base/log.h"
+#include "base/worker.h"
 #include "canvas/canvas.h"
+#include "dialogs/preference_values.h"
 #include "settings/settings.h"
 #include "upload/notification.h"
 #include "upload/upload_backends.h"
@@ -32,7 +33,8 @@ void deliver_result(const QPointer<EditorWindow>& window, const UploadResult& re
 } // namespace
 
 void EditorWindow::_upload() {
-    const std::optional<SettingsRecord> server = get_active_server(load_settings());
+    const SettingsRecord settings = load_settings();
+    const std::optional<SettingsRecord> server = get_active_server(settings);
     if (!server) {
         // The upload server dialog will open from here; until then the user is told why
         // nothing happens.
@@ -40,7 +42,7 @@ void EditorWindow::_upload() {
         _toasts.append(show_upload_error(QStringLiteral("No upload server configured")));
         return;
     }
-    _toasts.append(show_uploading());
+    if (preference_switch(settings, "show_notifications")) _toasts.append(show_uploading());
 
     // Encoded here: the worker never reads a widget.
     const QByteArray bytes = canvas->render_to_bytes(QStringLiteral("PNG"));
@@ -78,10 +80,16 @@ void EditorWindow::_on_upload_result(bool success, const QString& url, const QSt
         _toasts.append(show_upload_error(error));
         return;
     }
-    if (QClipboard* clipboard = QGuiApplication::clipboard())
-        clipboard->setText(url);
-    else
-        qCWarning(lc_editor) << "Failed to copy URL to clipboard";
-    _toasts.append(show_upload_success(url, elapsed_ms));
+    // A failure above is always shown; these two switches govern only a success.
+    const SettingsRecord settings = load_settings();
+    const bool copy_url = preference_switch(settings, "auto_copy_url");
+    if (copy_url) {
+        if (QClipboard* clipboard = QGuiApplication::clipboard())
+            clipboard->setText(url);
+        else
+            qCWarning(lc_editor) << "Failed to copy URL to clipboard";
+    }
+    if (preference_switch(settings, "show_notifications"))
+        _toasts.append(show_upload_success(url, elapsed_ms, copy_url));
     _show_feedback_title(QStringLiteral("↑ Uploaded! — "), 2000);
 }
