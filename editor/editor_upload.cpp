@@ -2,8 +2,8 @@
 // result comes back to the user-interface thread as _upload_done.
 #include "editor/editor.h"
 
-#include "base/log.h"
 #include "base/worker.h"
+#include "base/log.h"
 #include "canvas/canvas.h"
 #include "dialogs/preference_values.h"
 #include "settings/settings.h"
