@@ -5,6 +5,7 @@
 #include "capture/capture_backend.h"
 #include "capture/region_overlay.h"
 #include "capture/region_selector.h"
+#include "dialogs/preference_values.h"
 #include "editor/editor.h"
 #include "settings/settings.h"
 
@@ -119,7 +120,7 @@ void Kestrova::_open_editor(const QPixmap& image) {
     editor->raise();
     editor->activateWindow();
 
-    if (json_bool(load_settings(), "auto_copy_screenshot", true))
+    if (preference_switch(load_settings(), "auto_copy_screenshot"))
         QTimer::singleShot(0, this, [image] { copy_capture_to_clipboard(image); });
 
     if (_auto_upload) {

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "canvas/canvas.h"
 #include "dialogs/upload_config_dialog.h"
+#include "dialogs/preference_values.h"
 #include "settings/settings.h"
 #include "upload/notification.h"
 #include "upload/upload_backends.h"
@@ -37,13 +38,14 @@ void EditorWindow::_open_upload_settings() {
 }
 
 void EditorWindow::_upload() {
-    const std::optional<SettingsRecord> server = get_active_server(load_settings());
+    const SettingsRecord settings = load_settings();
+    const std::optional<SettingsRecord> server = get_active_server(settings);
     if (!server) {
         // The user configures one instead; nothing is uploaded when the dialog closes.
         _open_upload_settings();
         return;
     }
-    _toasts.append(show_uploading());
+    if (preference_switch(settings, "show_notifications")) _toasts.append(show_uploading());
 
     // Encoded here: the worker never reads a widget.
     const QByteArray bytes = canvas->render_to_bytes(QStringLiteral("PNG"));
@@ -81,10 +83,16 @@ void EditorWindow::_on_upload_result(bool success, const QString& url, const QSt
         _toasts.append(show_upload_error(error));
         return;
     }
-    if (QClipboard* clipboard = QGuiApplication::clipboard())
-        clipboard->setText(url);
-    else
-        qCWarning(lc_editor) << "Failed to copy URL to clipboard";
-    _toasts.append(show_upload_success(url, elapsed_ms));
+    // A failure above is always shown; these two switches govern only a success.
+    const SettingsRecord settings = load_settings();
+    const bool copy_url = preference_switch(settings, "auto_copy_url");
+    if (copy_url) {
+        if (QClipboard* clipboard = QGuiApplication::clipboard())
+            clipboard->setText(url);
+        else
+            qCWarning(lc_editor) << "Failed to copy URL to clipboard";
+    }
+    if (preference_switch(settings, "show_notifications"))
+        _toasts.append(show_upload_success(url, elapsed_ms, copy_url));
     _show_feedback_title(QStringLiteral("↑ Uploaded! — "), 2000);
 }

@@ -151,10 +151,11 @@ ToastNotification* show_uploading() {
     return show_toast("Uploading...", "Sending screenshot to server", "uploading", 15000);
 }
 
-ToastNotification* show_upload_success(const QString& url, long long elapsed_ms) {
+ToastNotification* show_upload_success(const QString& url, long long elapsed_ms, bool link_copied) {
     const QString title =
         elapsed_ms != 0 ? QString("Uploaded (%1ms)").arg(elapsed_ms) : QString("Uploaded");
-    return show_toast(title, "Link copied: " + shorten_url(url), "success", 4000);
+    return show_toast(title, (link_copied ? "Link copied: " : "Link: ") + shorten_url(url),
+                      "success", 4000);
 }
 
 ToastNotification* show_upload_error(const QString& error) {

@@ -36,7 +36,10 @@ private:
 // Each shows its toast and returns it. The toast may already be gone by the time the caller
 // looks again (a click or its own fade deletes it): hold it through a QPointer.
 ToastNotification* show_uploading();
-ToastNotification* show_upload_success(const QString& url, long long elapsed_ms = 0);
+// `link_copied` false (the user keeps the clipboard to themselves) shows the link without
+// claiming it was copied.
+ToastNotification* show_upload_success(const QString& url, long long elapsed_ms = 0,
+                                       bool link_copied = true);
 ToastNotification* show_upload_error(const QString& error);
 
 // The link as the success toast shows it: whole below 50 characters, otherwise its first 20,
