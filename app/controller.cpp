@@ -1,8 +1,8 @@
 #include "app/controller.h"
 
-#include "base/app_icon.h"
 #include "app/hotkey_filter.h"
 #include "app/memory.h"
+#include "base/app_icon.h"
 #include "settings/settings.h"
 
 #include <QApplication>
@@ -18,6 +18,7 @@ Kestrova::Kestrova(QApplication* app) : app(app) {
     tray->show();
     _register_hotkeys();
     _install_hotkey_filter();
+    _show_settings_notices();
 }
 
 Kestrova::~Kestrova() = default;

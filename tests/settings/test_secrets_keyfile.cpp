@@ -113,15 +113,24 @@ private slots:
         if (damage < 3) {
             QCOMPARE_JSON(servers[2]["s3_key_secret"], "");
             QCOMPARE_JSON(servers[3]["headers"]["Authorization"], "");
-            QCOMPARE_JSON(servers[3]["headers"]["X-Other"], "visible");
+            QCOMPARE_JSON(servers[3]["headers"]["X-Other"], "");
         } else {
             QCOMPARE_JSON(servers[2]["s3_key_secret"], SECRETS[1]);
         }
         verify_no_secret_in(log.all());
 
-        // The store goes on working: a new secret saves and loads under a usable key.
+        // A key file that holds no usable key is never replaced: no new secret is saved, and
+        // the file keeps every stored value.
         SettingsRecord changed = settings;
         changed["upload_servers"][1]["password"] = "new-pass";
+        if (damage == 2) {
+            const QByteArray before = read_settings_bytes();
+            QVERIFY_THROWS_EXCEPTION(SettingsError, save_settings(changed));
+            QCOMPARE(read_key_file(), QByteArray("short"));
+            QCOMPARE(read_settings_bytes(), before);
+            return;
+        }
+        // Otherwise the store goes on working: a new secret saves and loads under a usable key.
         save_settings(changed);
         QVERIFY(!read_settings_bytes().contains("new-pass"));
         QCOMPARE(read_key_file().size(), 32);
