@@ -1,8 +1,8 @@
 #include "app/controller.h"
 
+#include "base/app_icon.h"
 #include "app/hotkey_filter.h"
 #include "app/memory.h"
-#include "base/app_icon.h"
 #include "settings/settings.h"
 
 #include <QApplication>

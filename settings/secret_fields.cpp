@@ -123,7 +123,11 @@ void protect_server_secrets(SettingsRecord& servers) {
 void unprotect_server_secrets(SettingsRecord& servers) {
     for_each_secret(
         servers, [](SettingsRecord& value, const std::string& where, const SettingsRecord& server) {
-            if (!value.is_string()) return;
+            // In memory a secret is text, whatever type the file gave it.
+            if (!value.is_string()) {
+                value = secret_text(value);
+                return;
+            }
             const std::string stored = value.get<std::string>();
             if (!is_protected_secret(stored)) return;
             const std::optional<std::string> plain = unprotect_secret(stored);

@@ -37,6 +37,7 @@ std::optional<std::string> unprotect_secret(const std::string& stored);
 // Values already protected stay as they are. Throws SettingsError when a value cannot be
 // protected, so no clear text is ever written.
 void protect_server_secrets(SettingsRecord& servers);
-// Clear-text values stay as they are; a protected value that cannot be turned back becomes
+// Clear-text values stay as they are (one of another type than text becomes its JSON text); a
+// protected value that cannot be turned back becomes
 // empty, with a warning that names the server and the key but never a value.
 void unprotect_server_secrets(SettingsRecord& servers);
