@@ -9,6 +9,8 @@
 #include "editor/editor.h"
 #include "settings/settings.h"
 
+#include "tray_balloon.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -47,18 +49,6 @@ void store_hotkeys(const SettingsRecord& hotkeys) {
     else
         settings["hotkeys"] = hotkeys;
     save_settings(settings);
-}
-
-// The texts of the visible tray balloon, or empty while none is shown.
-QStringList balloon_texts() {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (!widget->inherits("QBalloonTip") || !widget->isVisible()) continue;
-        QStringList texts;
-        for (const QLabel* label : widget->findChildren<QLabel*>())
-            if (!label->text().isEmpty()) texts << label->text();
-        return texts;
-    }
-    return {};
 }
 
 constexpr xcb_keysym_t XK_5 = 0x35;

@@ -2,28 +2,12 @@
 #include "app/controller.h"
 #include "settings/settings.h"
 
-#include <QApplication>
+#include "tray_balloon.h"
+
 #include <QDir>
 #include <QFile>
-#include <QLabel>
 #include <QSystemTrayIcon>
 #include <QTest>
-
-namespace {
-
-// The texts of the visible tray balloon, or empty while none is shown.
-QStringList balloon_texts() {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (!widget->inherits("QBalloonTip") || !widget->isVisible()) continue;
-        QStringList texts;
-        for (const QLabel* label : widget->findChildren<QLabel*>())
-            if (!label->text().isEmpty()) texts << label->text();
-        return texts;
-    }
-    return {};
-}
-
-} // namespace
 
 class TestSettingsBalloon : public QObject {
     Q_OBJECT

@@ -15,16 +15,25 @@ QString key_file() {
     return app_data_dir() + "/master.key";
 }
 
-// The master key as the keyring holds it, asked through the keyring's own command-line client.
-QByteArray keyring_master_key() {
+// The keyring's own command-line client on the master key's entry: its output, or none when it
+// hung (then it is killed) or failed.
+std::optional<QByteArray> secret_tool(const char* command) {
     QProcess tool;
-    tool.start("secret-tool", {"lookup", "purpose", "settings-master-key"});
+    tool.start("secret-tool", {command, "purpose", "settings-master-key"});
     if (!tool.waitForFinished(20000)) {
         tool.kill();
         tool.waitForFinished(5000);
-        return "<timed out>";
+        return std::nullopt;
     }
+    if (tool.exitStatus() != QProcess::NormalExit) return std::nullopt;
+    // "lookup" fails when there is no entry: that is no key.
+    if (tool.exitCode() != 0 && QByteArray(command) != "lookup") return std::nullopt;
     return tool.readAllStandardOutput().trimmed();
+}
+
+// The master key as the keyring holds it.
+QByteArray keyring_master_key() {
+    return secret_tool("lookup").value_or("<timed out>");
 }
 
 // Writes the program's keyring entry as a damaged (or restored) install would leave it: the
@@ -44,14 +53,7 @@ bool keyring_store_text(const QByteArray& text) {
 }
 
 bool keyring_clear() {
-    QProcess tool;
-    tool.start("secret-tool", {"clear", "purpose", "settings-master-key"});
-    if (!tool.waitForFinished(20000)) {
-        tool.kill();
-        tool.waitForFinished(5000);
-        return false;
-    }
-    return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    return secret_tool("clear").has_value();
 }
 
 } // namespace
