@@ -72,6 +72,8 @@ private:
     void _open_upload_dialog();
     void _install_hotkey_filter();
     void _remove_hotkey_filter();
+    // Problems the settings store met, shown through the tray (app/controller_notices.cpp).
+    void _show_settings_notices();
 
     QPointer<RegionOverlay> _overlay;
     std::unique_ptr<CaptureBackend> _capture_backend;

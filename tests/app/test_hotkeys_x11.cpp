@@ -10,6 +10,8 @@
 #include "editor/editor.h"
 #include "settings/settings.h"
 
+#include "tray_balloon.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
