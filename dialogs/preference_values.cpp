@@ -56,10 +56,8 @@ void write_preferences(SettingsRecord& settings, const PreferenceValues& values)
 }
 
 SettingsRecord store_preferences(const PreferenceValues& values) {
-    SettingsRecord settings = load_settings();
-    write_preferences(settings, values);
-    save_settings(settings);
-    return settings;
+    return modify_settings(
+        [&values](SettingsRecord& settings) { write_preferences(settings, values); });
 }
 
 QString save_dir_warning(const QString& path) {
