@@ -16,7 +16,6 @@ namespace {
 
 // Each SFTP write waits for its status; OpenSSH accepts messages up to 256 KiB.
 constexpr size_t WRITE_CHUNK = 192 * 1024;
-constexpr long CONNECT_TIMEOUT_S = 30;
 
 std::string expand_home(const std::string& path) {
     if (path == "~") return QDir::homePath().toStdString();
@@ -102,7 +101,7 @@ void check_host_key(SshSession& ssh, const std::string& host) {
 
 UploadResult upload_sftp(const ServerRecord& record, const QByteArray& image,
                          const std::string& ext) {
-    return run_upload_frame(record, ext, [&](const std::string& filename) {
+    return run_upload_frame(record, image, ext, [&](const std::string& filename) {
         const std::string host = required_text(record, "host");
         const int port = port_or(record, "port", 22);
         const std::string username = required_text(record, "username");
@@ -112,10 +111,13 @@ UploadResult upload_sftp(const ServerRecord& record, const QByteArray& image,
             sftp_target(text_or(record, "remote_dir", "/var/www/html"), filename);
         const std::string& remote_path = target.path;
         const std::string& remote_dir = target.directory;
+        const std::string base = public_base(record);
 
         SshSession ssh;
         if (!ssh.session) throw UploadError("Could not create an SSH session");
         const std::string known_hosts = known_hosts_path();
+        // libssh waits this long for the connection and for any single exchange; it has no cap
+        // on the whole session, so a slow transfer that keeps moving is not cut off.
         const long timeout = CONNECT_TIMEOUT_S;
         const bool process_config = false;
         // The record says exactly where to go; a user's ssh_config must not redirect it.
@@ -184,6 +186,6 @@ UploadResult upload_sftp(const ServerRecord& record, const QByteArray& image,
         sftp_free(ssh.sftp);
         ssh.sftp = nullptr;
         ssh_disconnect(ssh.session);
-        return build_url(record, filename);
+        return build_url(base, filename);
     });
 }
