@@ -113,26 +113,45 @@ void TestUploadRecord::url_rule() {
 void TestUploadRecord::web_links_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("problem");
-    QTest::newRow("https") << "https://img.example.com/a/kv_x.png" << "";
-    QTest::newRow("http with port, query") << "http://127.0.0.1:8080/f?id=3" << "";
-    QTest::newRow("scheme in capitals") << "HTTPS://Img.Example.com/x" << "";
-    QTest::newRow("international host") << "https://b\u00fccher.example/\u00e4" << "";
-    QTest::newRow("empty") << "" << "is empty";
-    QTest::newRow("javascript") << "javascript:alert(1)" << "is not an http or https address";
-    QTest::newRow("file") << "file:///etc/passwd" << "is not an http or https address";
-    QTest::newRow("ftp") << "ftp://example.com/x" << "is not an http or https address";
-    QTest::newRow("relative") << "/files/kv_x.png" << "is not an http or https address";
-    QTest::newRow("no scheme") << "img.example.com/x" << "is not an http or https address";
-    QTest::newRow("scheme-relative") << "//img.example.com/x" << "is not an http or https address";
-    QTest::newRow("no host") << "https:///x" << "is not an http or https address";
-    QTest::newRow("line feed") << "https://a.example/x\nrm -rf ~" << "holds control characters";
-    QTest::newRow("carriage return") << "https://a.example/x\r" << "holds control characters";
-    QTest::newRow("escape") << "https://a.example/\x1b[2J" << "holds control characters";
-    QTest::newRow("tab") << "https://a.example/\tx" << "holds control characters";
-    QTest::newRow("delete") << "https://a.example/\x7f" << "holds control characters";
-    QTest::newRow("C1 control") << "https://a.example/\u009b31m" << "holds control characters";
+    QTest::newRow("https") << "https://img.example.com/a/kv_x.png"
+                           << "";
+    QTest::newRow("http with port, query") << "http://127.0.0.1:8080/f?id=3"
+                                           << "";
+    QTest::newRow("scheme in capitals") << "HTTPS://Img.Example.com/x"
+                                        << "";
+    QTest::newRow("international host") << "https://b\u00fccher.example/\u00e4"
+                                        << "";
+    QTest::newRow("empty") << ""
+                           << "is empty";
+    QTest::newRow("javascript") << "javascript:alert(1)"
+                                << "is not an http or https address";
+    QTest::newRow("file") << "file:///etc/passwd"
+                          << "is not an http or https address";
+    QTest::newRow("ftp") << "ftp://example.com/x"
+                         << "is not an http or https address";
+    QTest::newRow("relative") << "/files/kv_x.png"
+                              << "is not an http or https address";
+    QTest::newRow("no scheme") << "img.example.com/x"
+                               << "is not an http or https address";
+    QTest::newRow("scheme-relative") << "//img.example.com/x"
+                                     << "is not an http or https address";
+    QTest::newRow("no host") << "https:///x"
+                             << "is not an http or https address";
+    QTest::newRow("line feed") << "https://a.example/x\nrm -rf ~"
+                               << "holds control characters";
+    QTest::newRow("carriage return") << "https://a.example/x\r"
+                                     << "holds control characters";
+    QTest::newRow("escape") << "https://a.example/\x1b[2J"
+                            << "holds control characters";
+    QTest::newRow("tab") << "https://a.example/\tx"
+                         << "holds control characters";
+    QTest::newRow("delete") << "https://a.example/\x7f"
+                            << "holds control characters";
+    QTest::newRow("C1 control") << "https://a.example/\u009b31m"
+                                << "holds control characters";
     // The parser's own reason follows in brackets.
-    QTest::newRow("space") << "https://a.example/a b" << "is not a valid address (";
+    QTest::newRow("space") << "https://a.example/a b"
+                           << "is not a valid address (";
 }
 
 void TestUploadRecord::web_links() {

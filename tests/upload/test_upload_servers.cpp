@@ -1,26 +1,19 @@
 // Every protocol against a real server on 127.0.0.1: OpenSSH, pyftpdlib (plain and explicit TLS),
 // moto_server with signature checking, and the HTTP fixture. Each file is checked on the server.
 #include "fixture_servers.h"
+#include "upload_test_support.h"
 
 #include "upload/upload_backends.h"
 
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QSet>
 #include <QTest>
 #include <QThread>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <memory>
 #include <optional>
@@ -29,53 +22,7 @@
 
 Q_DECLARE_METATYPE(ServerRecord)
 
-namespace {
-
-const QRegularExpression KV_NAME("^kv_[a-z0-9]{10}\\.(png|jpg)$");
-
-QByteArray sample_png() {
-    QImage image(64, 48, QImage::Format_RGB32);
-    image.fill(QColor(200, 30, 60));
-    for (int x = 0; x < 64; ++x)
-        image.setPixel(x, x % 48, qRgb(x * 4, 255 - x * 4, 7));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-QByteArray read_file(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QString file_name_of(const std::string& url) {
-    return QString::fromStdString(url).section('/', -1);
-}
-
-// A port on 127.0.0.1 that nobody listens on: bound once to learn a free number, then released.
-int closed_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    int port = 1;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
-}
-
-QString describe(const UploadResult& result) {
-    return QString("success=%1 url=%2 error=%3")
-        .arg(result.success)
-        .arg(QString::fromStdString(result.url), QString::fromStdString(result.error));
-}
-
-} // namespace
+using namespace upload_test;
 
 class TestUploadServers : public QObject {
     Q_OBJECT
@@ -218,7 +165,9 @@ void TestUploadServers::http_responses_data() {
     QTest::addColumn<bool>("success");
     QTest::addColumn<QString>("url_or_error");
     QTest::newRow("json url") << "/upload/json" << true << "<served>";
-    QTest::newRow("empty object gives an empty url") << "/upload/empty" << true << "";
+    QTest::newRow("empty object: no link is a failure")
+        << "/upload/empty" << false
+        << "The server's answer holds no link (no \"url\" in the response)";
     QTest::newRow("500 fails whatever the body says")
         << "/upload/status/500" << false << "The requested URL returned error: 500";
     QTest::newRow("403") << "/upload/status/403" << false
@@ -228,7 +177,8 @@ void TestUploadServers::http_responses_data() {
     QTest::newRow("json that is not an object")
         << "/upload/array" << false << "The server's response is not a JSON object";
     QTest::newRow("url that is not text")
-        << "/upload/nonstring" << false << "The server's response holds no text under 'url'";
+        << "/upload/nonstring" << false
+        << "The server's answer holds no link (\"url\" is not text)";
     QTest::newRow("redirect is not an upload")
         << "/upload/redirect" << false
         << "The server redirected the upload (HTTP 302); enter the final address as the upload URL";
