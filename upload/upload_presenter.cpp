@@ -7,8 +7,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
-bool present_upload_result(bool success, const QString& url, const QString& error,
-                           int elapsed_ms, QList<QPointer<QWidget>>& toasts) {
+bool present_upload_result(bool success, const QString& url, const QString& error, int elapsed_ms,
+                           QList<QPointer<QWidget>>& toasts) {
     for (const QPointer<QWidget>& toast : std::as_const(toasts)) {
         if (!toast) continue;
         toast->close();

@@ -15,5 +15,5 @@
 // - failure: the error toast shows `error`; the clipboard is left alone.
 // A "link" that is not a clean http(s) address never reaches the clipboard; it is shown as a
 // failure. The toast shown is appended to `toasts`. Returns true when the upload succeeded.
-bool present_upload_result(bool success, const QString& url, const QString& error,
-                           int elapsed_ms, QList<QPointer<QWidget>>& toasts);
+bool present_upload_result(bool success, const QString& url, const QString& error, int elapsed_ms,
+                           QList<QPointer<QWidget>>& toasts);

@@ -132,8 +132,7 @@ UploadResult upload_s3(const ServerRecord& record, const QByteArray& image,
             transfer.upload_from(image);
             CURLcode code = transfer.try_perform();
             long status = code == CURLE_OK ? transfer.response_code() : 0;
-            if (code == CURLE_OK && status >= 200 && status < 300)
-                return build_url(base, filename);
+            if (code == CURLE_OK && status >= 200 && status < 300) return build_url(base, filename);
             failure = code != CURLE_OK ? transfer.last_error()
                                        : s3_error_text(status, transfer.response_body());
             if (!worth_retrying(code, status)) break;

@@ -41,12 +41,12 @@ std::string web_link_problem(const std::string& text) {
     if (!url) return "could not be checked (out of memory)";
     const CURLUcode code = curl_url_set(url, CURLUPART_URL, text.c_str(), 0);
     char* host = nullptr;
-    const bool has_host =
-        code == CURLUE_OK && curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK && host &&
-        *host;
+    const bool has_host = code == CURLUE_OK &&
+                          curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host;
     curl_free(host);
     curl_url_cleanup(url);
-    if (code != CURLUE_OK) return std::string("is not a valid address (") + curl_url_strerror(code) + ")";
+    if (code != CURLUE_OK)
+        return std::string("is not a valid address (") + curl_url_strerror(code) + ")";
     if (!has_host) return "names no host";
     return {};
 }
