@@ -11,6 +11,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -97,6 +98,12 @@ void check_host_key(SshSession& ssh, const std::string& host) {
     }
 }
 
+// libssh fails a connection or an exchange that sees nothing for its time-out with a text of its
+// own; a wait that long is reported with the same words as the other protocols use.
+bool waited_out(std::chrono::steady_clock::time_point since, long limit_s) {
+    return std::chrono::steady_clock::now() - since >= std::chrono::seconds(limit_s);
+}
+
 } // namespace
 
 UploadResult upload_sftp(const ServerRecord& record, const QByteArray& image,
@@ -129,8 +136,12 @@ UploadResult upload_sftp(const ServerRecord& record, const QByteArray& image,
             ssh_options_set(ssh.session, SSH_OPTIONS_TIMEOUT, &timeout) != SSH_OK)
             ssh.fail("Invalid SSH settings");
 
-        if (ssh_connect(ssh.session) != SSH_OK)
+        const auto connecting = std::chrono::steady_clock::now();
+        if (ssh_connect(ssh.session) != SSH_OK) {
+            if (waited_out(connecting, CONNECT_TIMEOUT_S))
+                throw UploadError(connect_timeout_error());
             ssh.fail("Could not connect to " + host + " port " + std::to_string(port));
+        }
         check_host_key(ssh, host);
 
         int auth;
@@ -170,7 +181,10 @@ UploadResult upload_sftp(const ServerRecord& record, const QByteArray& image,
         const char* data = image.constData();
         size_t left = static_cast<size_t>(image.size());
         while (left > 0) {
+            const auto writing = std::chrono::steady_clock::now();
             ssize_t written = sftp_write(ssh.file, data, std::min(left, WRITE_CHUNK));
+            if (written <= 0 && waited_out(writing, LOW_SPEED_TIME_S))
+                throw UploadError(low_speed_error());
             if (written <= 0)
                 throw UploadError("Could not write " + remote_path + ": " +
                                   sftp_error_text(ssh.sftp, ssh.session));

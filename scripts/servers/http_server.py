@@ -2,7 +2,7 @@
 """HTTP upload fixture: accepts one-part multipart/form-data POSTs and answers as the path asks.
 
     /usr/bin/python3 scripts/servers/http_server.py --port-file F [--store DIR] [--delay S]
-        [--read-rate BYTES_PER_S] [--tls-cert CERT --tls-key KEY]
+        [--read-rate BYTES_PER_S] [--discard] [--tls-cert CERT --tls-key KEY]
 
 With a certificate it speaks HTTPS instead of HTTP.
 
@@ -20,6 +20,8 @@ A body that is not multipart/form-data with exactly one file part gets 400. Ever
 kept in memory (and written to --store when given) and served back by GET /files/<filename>. Each
 request is appended as one JSON line to <store>/requests.jsonl: path, headers, the parts' field
 name, file name, content type, size and SHA-256. --delay S waits S seconds before each answer.
+
+--discard keeps no received file (GET /files/ then finds nothing): for benchmarks with big files.
 
 --read-rate N reads every request body at N bytes per second through a small receive buffer, so
 the client's transfer really moves at that pace: a slow uplink (e.g. 102400) or a trickle (2).
@@ -170,6 +172,7 @@ class Server(ThreadingHTTPServer):
         self.store, self.delay = store, delay
         self.files, self.lock = {}, threading.Lock()
         self.scheme = "http"
+        self.discard = False
 
     def server_bind(self):
         if self.read_rate:
@@ -188,6 +191,8 @@ class Server(ThreadingHTTPServer):
         self.scheme = "https"
 
     def keep(self, name, data):
+        if self.discard:
+            return
         with self.lock:
             self.files[name] = data
             if self.store and "/" not in name and name not in ("", ".", ".."):
@@ -207,6 +212,7 @@ def main():
     parser.add_argument("--store")
     parser.add_argument("--delay", type=float, default=0.0)
     parser.add_argument("--read-rate", type=int, default=0)
+    parser.add_argument("--discard", action="store_true")
     parser.add_argument("--tls-cert")
     parser.add_argument("--tls-key")
     args = parser.parse_args()
@@ -214,6 +220,7 @@ def main():
     if args.store:
         os.makedirs(args.store, exist_ok=True)
     server = Server(args.store, args.delay, args.read_rate)
+    server.discard = args.discard
     if args.tls_cert:
         server.use_tls(args.tls_cert, args.tls_key)
     fixturelib.write_port_file(args.port_file, server.server_port)

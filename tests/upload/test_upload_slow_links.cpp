@@ -70,6 +70,11 @@ void TestUploadSlowLinks::slow_links_finish_and_stuck_ones_are_given_up() {
     ServerRecord ftp_dead = {{"type", "ftp"},       {"host", "127.0.0.1"},
                              {"port", dead.port()}, {"username", "u"},
                              {"password", "pw-1"},  {"url_prefix", "https://f.example.test"}};
+    ServerRecord sftp_dead = {{"type", "sftp"},
+                              {"host", "127.0.0.1"},
+                              {"port", dead.port()},
+                              {"username", "u"},
+                              {"password", "pw-1"}};
     ServerRecord http_dead = {{"type", "http"},
                               {"upload_url", "http://127.0.0.1:" + dead_port + "/upload"}};
 
@@ -78,6 +83,7 @@ void TestUploadSlowLinks::slow_links_finish_and_stuck_ones_are_given_up() {
         {"trickle", [&] { return upload(http(trickle), medium); }, {}},
         {"http, no answer", [&] { return upload(http_dead, medium); }, {}},
         {"ftp, no answer", [&] { return upload(ftp_dead, medium); }, {}},
+        {"sftp, no answer", [&] { return upload(sftp_dead, medium); }, {}},
     };
     std::vector<std::thread> threads;
     for (Run& run : runs)
