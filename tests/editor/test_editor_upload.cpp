@@ -63,6 +63,20 @@ QString toast_title(QWidget* toast) {
     return toast_label(toast, 1);
 }
 
+// Starts an upload to `route` on the fixture at `port` from a new window and closes that window
+// at once, before the answer can come; returns the upload's toast.
+QPointer<QWidget> upload_from_a_closed_window(int port, const QString& route) {
+    use_server(port, route);
+    QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
+    QPointer<EditorWindow> closing = new EditorWindow(picture());
+    closing->show();
+    closing->_upload();
+    QPointer<QWidget> uploading = closing->_toasts.value(0);
+    closing->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return closing ? nullptr : uploading;
+}
+
 int stored_count(const QString& folder) {
     return int(QDir(folder).entryList({QStringLiteral("kv_*")}, QDir::Files).size());
 }
@@ -251,16 +265,9 @@ private slots:
     // The file reaches the server although its window is gone: the link still goes to the
     // clipboard, the uploading toast goes and the success toast comes.
     void a_window_closed_mid_upload_still_delivers_its_link() {
-        use_server(slow_server.port(), QStringLiteral("/upload/json"));
-        QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
-        QPointer<EditorWindow> closing = new EditorWindow(picture());
-        closing->show();
-        closing->_upload();
-        QPointer<QWidget> uploading = closing->_toasts.value(0);
+        const QPointer<QWidget> uploading =
+            upload_from_a_closed_window(slow_server.port(), QStringLiteral("/upload/json"));
         QVERIFY(uploading && uploading->isVisible());
-        closing->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QVERIFY(!closing);
 
         const QString link =
             QStringLiteral("http://127.0.0.1:%1/files/kv_").arg(slow_server.port());
@@ -274,15 +281,9 @@ private slots:
 
     // A failure of a closed window's upload is still reported, and leaves the clipboard alone.
     void a_window_closed_mid_upload_still_reports_its_failure() {
-        use_server(slow_server.port(), QStringLiteral("/upload/status/507"));
-        QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
-        QPointer<EditorWindow> closing = new EditorWindow(picture());
-        closing->show();
-        closing->_upload();
-        QPointer<QWidget> uploading = closing->_toasts.value(0);
-        closing->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QVERIFY(!closing);
+        const QPointer<QWidget> uploading =
+            upload_from_a_closed_window(slow_server.port(), QStringLiteral("/upload/status/507"));
+        QVERIFY(uploading && uploading->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(!uploading, 15000);
         const QList<ToastNotification*> toasts = visible_toasts();
         QCOMPARE(toasts.size(), 1);

@@ -280,13 +280,9 @@ void TestUploadOutcomes::ftp_paths_as_written() {
     QVERIFY2(result.success, qPrintable(describe(result)));
     const QString name = file_name_of(result.url);
     QCOMPARE(read_file(_ftp_root + "/" + lands_in + "/" + name), _png);
-    const QStringList commands =
-        QString::fromUtf8(read_file(_ftp_log)).split('\n', Qt::SkipEmptyParts);
+    const QStringList commands = ftp_commands(_ftp_log);
     // The directory did not exist: CWD, MKD and CWD again, all with the path as written.
-    const qsizetype cwd = commands.indexOf("CWD " + remote_dir);
-    QVERIFY2(cwd >= 0, qPrintable(commands.join(" | ")));
-    QCOMPARE(commands.value(cwd + 1), "MKD " + remote_dir);
-    QCOMPARE(commands.value(cwd + 2), "CWD " + remote_dir);
+    QVERIFY2(cwd_after_mkd(commands, remote_dir) >= 0, qPrintable(commands.join(" | ")));
     QCOMPARE(commands.filter(QRegularExpression("^(CWD|MKD) ")).size(), 3);
     QVERIFY(commands.contains("STOR " + name));
 }

@@ -382,13 +382,10 @@ void TestUploadServers::ftp_creates_missing_directory() {
         const QString name = file_name_of(result.url);
         QCOMPARE(read_file(_ftp_root + dir + "/" + name), _png);
         // CWD answered 550, so MKD and CWD again, both before the STOR.
-        const QStringList commands =
-            QString::fromUtf8(read_file(log)).split('\n', Qt::SkipEmptyParts);
-        const qsizetype first_cwd = commands.indexOf("CWD " + dir);
-        QVERIFY2(first_cwd >= 0, qPrintable(commands.join(" | ")));
-        QCOMPARE(commands.value(first_cwd + 1), "MKD " + dir);
-        QCOMPARE(commands.value(first_cwd + 2), "CWD " + dir);
-        QVERIFY(commands.indexOf("STOR " + name) > first_cwd + 2);
+        const QStringList commands = ftp_commands(log);
+        const qsizetype entered = cwd_after_mkd(commands, dir);
+        QVERIFY2(entered >= 0, qPrintable(commands.join(" | ")));
+        QVERIFY(commands.indexOf("STOR " + name) > entered);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -39,6 +40,21 @@ inline QByteArray read_file(const QString& path) {
 
 inline QString file_name_of(const std::string& url) {
     return QString::fromStdString(url).section('/', -1);
+}
+
+// The commands an FTP fixture logged (its --command-log), one per entry.
+inline QStringList ftp_commands(const QString& log) {
+    return QString::fromUtf8(read_file(log)).split('\n', Qt::SkipEmptyParts);
+}
+
+// Where CWD was refused for a missing `dir`: the index of the CWD that follows "CWD dir" and
+// "MKD dir" and enters it, or -1 when the commands do not show that sequence.
+inline qsizetype cwd_after_mkd(const QStringList& commands, const QString& dir) {
+    const qsizetype first = commands.indexOf("CWD " + dir);
+    if (first < 0 || commands.value(first + 1) != "MKD " + dir ||
+        commands.value(first + 2) != "CWD " + dir)
+        return -1;
+    return first + 2;
 }
 
 inline QString describe(const UploadResult& result) {
