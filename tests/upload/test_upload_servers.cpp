@@ -397,7 +397,8 @@ void TestUploadServers::ftp_failures_data() {
     QTest::newRow("wrong password over tls")
         << true << ServerRecord{{"password", "wrong-pass-9"}} << "530";
     QTest::newRow("missing deeper directory")
-        << false << ServerRecord{{"remote_dir", "/absent/deeper"}} << "MKD";
+        << false << ServerRecord{{"remote_dir", "/absent/deeper"}}
+        << "The server refused: the folder or file is not available";
     QTest::newRow("unreachable port") << false << ServerRecord{{"port", "<closed>"}} << "onnect";
     QTest::newRow("tls against a plain server") << false << ServerRecord{{"use_tls", true}} << "";
 }
