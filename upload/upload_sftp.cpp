@@ -1,5 +1,6 @@
 // SFTP over SSH through libssh, with the user's known-hosts list guarding the server's identity.
 #include "upload/sftp_paths.h"
+#include "upload/transfer_pace.h"
 #include "upload/upload_frame.h"
 
 #include <QDir>
@@ -15,8 +16,10 @@
 
 namespace {
 
-// Each SFTP write waits for its status; OpenSSH accepts messages up to 256 KiB.
+// Each SFTP write waits for its status; OpenSSH accepts messages up to 256 KiB. The first write
+// is small, so that it ends well inside the wait for one exchange on a slow link too.
 constexpr size_t WRITE_CHUNK = 192 * 1024;
+constexpr size_t FIRST_WRITE = 16 * 1024;
 
 std::string expand_home(const std::string& path) {
     if (path == "~") return QDir::homePath().toStdString();
@@ -180,14 +183,17 @@ UploadResult upload_sftp(const ServerRecord& record, const QByteArray& image,
                               sftp_error_text(ssh.sftp, ssh.session));
         const char* data = image.constData();
         size_t left = static_cast<size_t>(image.size());
+        TransferPace pace(FIRST_WRITE, WRITE_CHUNK, std::chrono::steady_clock::now());
         while (left > 0) {
             const auto writing = std::chrono::steady_clock::now();
-            ssize_t written = sftp_write(ssh.file, data, std::min(left, WRITE_CHUNK));
+            ssize_t written = sftp_write(ssh.file, data, std::min(left, pace.next_chunk()));
             if (written <= 0 && waited_out(writing, LOW_SPEED_TIME_S))
                 throw UploadError(low_speed_error());
             if (written <= 0)
                 throw UploadError("Could not write " + remote_path + ": " +
                                   sftp_error_text(ssh.sftp, ssh.session));
+            pace.confirmed(static_cast<size_t>(written), writing, std::chrono::steady_clock::now());
+            if (pace.too_slow()) throw UploadError(low_speed_error());
             data += written;
             left -= static_cast<size_t>(written);
         }

@@ -1,6 +1,7 @@
 // Dispatch, file names, the URL rule and record validation: everything decided before a byte
 // goes on the wire.
 #include "upload/sftp_paths.h"
+#include "upload/transfer_pace.h"
 #include "upload/upload_backends.h"
 #include "upload/upload_frame.h"
 #include "upload/web_link.h"
@@ -15,6 +16,9 @@
 Q_DECLARE_METATYPE(ServerRecord)
 
 namespace {
+
+// Writes as (bytes, seconds each).
+using PaceWrites = QList<QPair<int, double>>;
 
 const QByteArray TINY("\x89PNG\r\n\x1a\n", 8);
 
@@ -35,6 +39,8 @@ private slots:
     void url_rule();
     void web_links_data();
     void web_links();
+    void transfer_pace_data();
+    void transfer_pace();
     void sftp_targets_data();
     void sftp_targets();
     void invalid_records_data();
@@ -192,6 +198,45 @@ void TestUploadRecord::sftp_targets() {
     const SftpTarget target = sftp_target(remote_dir.toStdString(), "kv_a.png");
     QCOMPARE(QString::fromStdString(target.path), path);
     QCOMPARE(QString::fromStdString(target.directory), directory);
+}
+
+void TestUploadRecord::transfer_pace_data() {
+    // The chunk asked for after the writes, and whether the pace gave up.
+    QTest::addColumn<PaceWrites>("writes");
+    QTest::addColumn<int>("next_chunk");
+    QTest::addColumn<bool>("too_slow");
+    using W = PaceWrites;
+    QTest::newRow("fast link: largest writes") << W{{16384, 0.001}} << 196608 << false;
+    // 2 KiB/s: about 5 s per write, for 80 s, without giving up.
+    W steady;
+    for (int i = 0; i < 8; ++i)
+        steady.append({10240, 5.0});
+    steady.prepend({16384, 8.0});
+    QTest::newRow("slow link that keeps moving") << steady << 10240 << false;
+    // 600 B/s: every write is confirmed, but 30 s carry less than 30 KiB.
+    W crawl;
+    for (int i = 0; i < 12; ++i)
+        crawl.append({4096, 6.8});
+    QTest::newRow("crawl below 1 KiB/s") << crawl << 4096 << true;
+    QTest::newRow("one stall, then fast") << W{{16384, 29.0}, {196608, 0.5}} << 196608 << false;
+}
+
+void TestUploadRecord::transfer_pace() {
+    QFETCH(PaceWrites, writes);
+    QFETCH(int, next_chunk);
+    QFETCH(bool, too_slow);
+    auto now = TransferPace::Clock::time_point();
+    TransferPace pace(16384, 196608, now);
+    bool gave_up = false;
+    for (const auto& [bytes, seconds] : writes) {
+        const auto began = now;
+        now += std::chrono::duration_cast<TransferPace::Clock::duration>(
+            std::chrono::duration<double>(seconds));
+        pace.confirmed(size_t(bytes), began, now);
+        gave_up = gave_up || pace.too_slow();
+    }
+    QCOMPARE(int(pace.next_chunk()), next_chunk);
+    QCOMPARE(gave_up, too_slow);
 }
 
 void TestUploadRecord::invalid_records_data() {
