@@ -42,7 +42,7 @@ struct Case {
     const char* name;
     std::function<bool()> ours;
     std::function<bool()> client;
-    double startup_ms; // the client's process start-up, measured alone
+    std::function<void()> startup; // the client's process start-up alone
 };
 
 struct Payload {
@@ -52,15 +52,9 @@ struct Payload {
     int rounds;
 };
 
-double startup_ms(const QString& program, const QStringList& args, int rounds) {
-    std::vector<double> times;
-    for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        run_tool(program, args);
-        times.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
-    }
-    return median(times);
+bool succeeded(const UploadResult& result) {
+    if (!result.success) std::fprintf(stderr, "upload failed: %s\n", result.error.c_str());
+    return result.success;
 }
 
 void remove_uploads(const QString& folder) {
@@ -168,38 +162,37 @@ int main(int argc, char** argv) {
 
     const QString batch = work + "/sftp.batch";
 
-    const double curl_startup = startup_ms("curl", {"--version"}, 15);
-    const double sftp_startup =
-        startup_ms("sftp",
-                   {"-q", "-b", "/dev/null", "-P", QString::number(upload_test::closed_port()),
-                    "-o", "BatchMode=yes", "-o", "ConnectTimeout=5", "u@127.0.0.1"},
-                   15);
-    std::printf("client start-up alone (median of 15): curl --version %.1f ms, sftp to a closed "
-                "port %.1f ms\n",
-                curl_startup, sftp_startup);
+    // Measured in every round next to the client's run, so that a change in the machine's load
+    // during the run falls on both alike.
+    const auto curl_startup = [] { run_tool("curl", {"--version"}); };
+    const QString closed = QString::number(upload_test::closed_port());
+    const auto sftp_startup = [closed] {
+        run_tool("sftp", {"-q", "-b", "/dev/null", "-P", closed, "-o", "BatchMode=yes", "-o",
+                          "ConnectTimeout=5", "u@127.0.0.1"});
+    };
 
     auto make_cases = [&](const QByteArray& png, const QString& picture) {
         const std::string payload_hash = sha256_hex({png.constData(), size_t(png.size())});
         std::vector<Case> cases = {
-            {"http", [&, png, picture] { return upload(http_record, png).success; },
+            {"http", [&, png, picture] { return succeeded(upload(http_record, png)); },
              [&, png, picture] {
                  return curl({"-F", "file=@" + picture + ";filename=" + name() + ";type=image/png",
                               QString("http://127.0.0.1:%1/upload/json").arg(http.port())});
              },
              curl_startup},
-            {"ftp", [&, png, picture] { return upload(ftp_record(false), png).success; },
+            {"ftp", [&, png, picture] { return succeeded(upload(ftp_record(false), png)); },
              [&, png, picture] {
                  return curl({"-T", picture, "-u", "u:bench-pw",
                               QString("ftp://127.0.0.1:%1/%2").arg(ftp.port()).arg(name())});
              },
              curl_startup},
-            {"ftps", [&, png, picture] { return upload(ftp_record(true), png).success; },
+            {"ftps", [&, png, picture] { return succeeded(upload(ftp_record(true), png)); },
              [&, png, picture] {
                  return curl({"--ssl-reqd", "--cacert", ca, "-T", picture, "-u", "u:bench-pw",
                               QString("ftp://127.0.0.1:%1/%2").arg(ftps.port()).arg(name())});
              },
              curl_startup},
-            {"s3", [&, png, picture] { return upload(s3_record, png).success; },
+            {"s3", [&, png, picture] { return succeeded(upload(s3_record, png)); },
              [&, png, picture, payload_hash] {
                  return curl(
                      {"-T", picture, "--aws-sigv4", "aws:amz:us-east-1:s3", "-u",
@@ -214,7 +207,7 @@ int main(int argc, char** argv) {
         };
         if (have_sshd) {
             cases.push_back(
-                {"sftp", [&, png, picture] { return upload(sftp_record, png).success; },
+                {"sftp", [&, png, picture] { return succeeded(upload(sftp_record, png)); },
                  [&, png, picture] {
                      QFile b(batch);
                      b.open(QIODevice::WriteOnly | QIODevice::Truncate);
@@ -237,26 +230,35 @@ int main(int argc, char** argv) {
     bool all_ok = true;
     for (const Payload& payload : payloads) {
         const double megabytes = payload.bytes.size() / 1e6;
-        std::printf("\n%s, %.2f MB, %d rounds (medians); fair = (client - start-up) / ours\n",
+        std::printf("\n%s, %.2f MB, %d rounds (medians); start-up: the client's process alone "
+                    "(curl --version; sftp to a closed port); fair = (client - start-up) / ours\n",
                     payload.name, megabytes, payload.rounds);
-        std::printf("%-6s %10s %10s %10s %10s %8s %8s\n", "proto", "ours ms", "client ms",
-                    "ours MB/s", "cli MB/s", "ratio", "fair");
+        std::printf("%-6s %9s %9s %9s %9s %9s %7s %7s\n", "proto", "ours ms", "client ms",
+                    "start-up", "ours MB/s", "cli MB/s", "ratio", "fair");
         for (const Case& c : make_cases(payload.bytes, payload.path)) {
             bool ok = true;
             c.ours(); // warm-up: first connections, known-hosts entry, TLS session set-up
             c.client();
-            std::vector<double> ours, client;
+            std::vector<double> ours, client, startup, client_alone;
             for (int i = 0; i < payload.rounds; ++i) {
                 ours.push_back(time_ms(c.ours, &ok));
+                bool probed = true;
+                startup.push_back(time_ms(
+                    [&] {
+                        c.startup();
+                        return true;
+                    },
+                    &probed));
                 client.push_back(time_ms(c.client, &ok));
+                client_alone.push_back(client.back() - startup.back());
                 // Big files would pile up on the servers' disks.
                 remove_uploads(ftp_root);
                 remove_uploads(sftp_root + "/www");
             }
             const double a = median(ours), b = median(client);
-            std::printf("%-6s %10.1f %10.1f %10.1f %10.1f %7.2fx %7.2fx%s\n", c.name, a, b,
-                        megabytes / (a / 1000), megabytes / (b / 1000), b / a,
-                        (b - c.startup_ms) / a, ok ? "" : "  (FAILED)");
+            std::printf("%-6s %9.1f %9.1f %9.1f %9.1f %9.1f %6.2fx %6.2fx%s\n", c.name, a, b,
+                        median(startup), megabytes / (a / 1000), megabytes / (b / 1000), b / a,
+                        median(client_alone) / a, ok ? "" : "  (FAILED)");
             all_ok = all_ok && ok;
         }
     }

@@ -11,6 +11,7 @@ namespace {
 
 // Responses are small JSON or XML documents; anything beyond this is not read into memory.
 constexpr size_t MAX_RESPONSE_BYTES = 4 * 1024 * 1024;
+constexpr long UPLOAD_BUFFER_BYTES = 512 * 1024;
 
 void global_init_once() {
     static std::once_flag once;
@@ -104,6 +105,8 @@ void CurlTransfer::upload_from(const QByteArray& body) {
     set(CURLOPT_SEEKFUNCTION, &CurlTransfer::_seek);
     set(CURLOPT_SEEKDATA, this);
     set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    // Fewer, larger socket writes: the body is in memory already.
+    set(CURLOPT_UPLOAD_BUFFERSIZE, UPLOAD_BUFFER_BYTES);
 }
 
 size_t CurlTransfer::_read(char* buffer, size_t size, size_t count, void* self) {
