@@ -154,8 +154,10 @@ ToastNotification* show_uploading() {
 ToastNotification* show_upload_success(const QString& url, long long elapsed_ms, bool link_copied) {
     const QString title =
         elapsed_ms != 0 ? QString("Uploaded (%1ms)").arg(elapsed_ms) : QString("Uploaded");
-    return show_toast(title, (link_copied ? "Link copied: " : "Link: ") + shorten_url(url),
-                      "success", 4000);
+    const QString message = url.isEmpty()
+                                ? QString::fromUtf8(UPLOAD_NO_LINK_MESSAGE)
+                                : (link_copied ? "Link copied: " : "Link: ") + shorten_url(url);
+    return show_toast(title, message, "success", 4000);
 }
 
 ToastNotification* show_upload_error(const QString& error) {
