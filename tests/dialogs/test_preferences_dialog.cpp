@@ -7,8 +7,8 @@
 #include "dialogs/hotkey_dialog.h"
 #include "dialogs/preference_values.h"
 #include "dialogs/preferences_dialog.h"
-#include "onboarding/tutorial.h"
 #include "editor/editor.h"
+#include "onboarding/tutorial.h"
 #include "settings/settings.h"
 
 #include <QAction>
@@ -193,8 +193,8 @@ private slots:
         dialog._hk_region->capture()->setProperty("hotkey", QStringLiteral("Ctrl+Shift+F9"));
 
         // Meanwhile: the tutorial finishes and a server is added.
+        modify_settings([](SettingsRecord& s) { s["tutorial_completed"] = true; });
         SettingsRecord other = load_settings();
-        other["tutorial_completed"] = true;
         SettingsRecord server = {{"name", "Mine"}, {"type", "http"}, {"upload_url", "http://x"}};
         const std::string server_id = add_server(other, server);
 
