@@ -20,6 +20,7 @@ Kestrova::Kestrova(QApplication* app) : app(app) {
     tray->show();
     _register_hotkeys();
     _install_hotkey_filter();
+    _show_settings_notices();
 }
 
 Kestrova::~Kestrova() = default;

@@ -48,6 +48,12 @@ public:
     void reregister_hotkeys();
     void _unregister_hotkeys();
     void _on_hotkey(int hotkey_id);
+    // While the user records a hotkey the global hotkeys are released, so that pressing a
+    // registered combination records it instead of running its capture. Nested suspensions need
+    // as many resumes; the last one registers the hotkeys from the settings again.
+    void suspend_hotkeys();
+    void resume_hotkeys();
+    bool hotkeys_suspended() const { return _hotkey_suspensions > 0; }
 
     bool auto_upload_pending() const { return _auto_upload; }
 
@@ -73,6 +79,8 @@ private:
     void _open_upload_dialog();
     void _install_hotkey_filter();
     void _remove_hotkey_filter();
+    // Problems the settings store met, shown through the tray (app/controller_notices.cpp).
+    void _show_settings_notices();
 
     QPointer<RegionOverlay> _overlay;
     std::unique_ptr<CaptureBackend> _capture_backend;
@@ -85,6 +93,7 @@ private:
     std::unique_ptr<HotkeyFilter> _hotkey_filter;
     bool _hotkey_filter_installed = false;
     bool _wayland_hotkeys_explained = false;
+    int _hotkey_suspensions = 0;
 };
 
 // The controller of this process, or null before it is built.

@@ -5,6 +5,7 @@
 #include "capture/capture_backend.h"
 #include "capture/region_overlay.h"
 #include "capture/region_selector.h"
+#include "dialogs/preference_values.h"
 #include "editor/editor.h"
 #include "settings/settings.h"
 
@@ -124,7 +125,7 @@ EditorWindow* Kestrova::open_editor(const QPixmap& image) {
 void Kestrova::_open_editor(const QPixmap& image) {
     EditorWindow* editor = open_editor(image);
 
-    if (json_bool(load_settings(), "auto_copy_screenshot", true))
+    if (preference_switch(load_settings(), "auto_copy_screenshot"))
         QTimer::singleShot(0, this, [image] { copy_capture_to_clipboard(image); });
 
     if (_auto_upload) {

@@ -4,7 +4,7 @@
 #include "app/hotkeys.h"
 #include "base/log.h"
 #include "base/session.h"
-#include "dialogs/hotkey_dialog.h"
+#include "dialogs/hotkey_strings.h"
 #include "settings/settings.h"
 
 #include <QApplication>
@@ -94,7 +94,17 @@ void Kestrova::_unregister_hotkeys() {
 
 void Kestrova::reregister_hotkeys() {
     _unregister_hotkeys();
-    _register_hotkeys();
+    // During a recording the hotkeys stay released; its end registers the saved ones.
+    if (_hotkey_suspensions == 0) _register_hotkeys();
+}
+
+void Kestrova::suspend_hotkeys() {
+    if (_hotkey_suspensions++ == 0) _unregister_hotkeys();
+}
+
+void Kestrova::resume_hotkeys() {
+    if (_hotkey_suspensions == 0) return;
+    if (--_hotkey_suspensions == 0) _register_hotkeys();
 }
 
 void Kestrova::_on_hotkey(int hotkey_id) {

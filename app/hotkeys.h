@@ -35,7 +35,7 @@ public:
     virtual ~GlobalHotkeys() = default;
 
     // `modifiers` are the MOD_* flags and `vk` a Windows virtual-key code
-    // (dialogs/hotkey_dialog.h).
+    // (dialogs/hotkey_strings.h).
     virtual HotkeyRegistration register_hotkey(int id, int modifiers, int vk) = 0;
     // Releasing an id that holds nothing is harmless.
     virtual void unregister_hotkey(int id) = 0;

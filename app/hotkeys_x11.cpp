@@ -5,7 +5,7 @@
 // the server does not, so that a combination held under one of our own ids is refused the same way.
 #include "app/hotkeys.h"
 
-#include "dialogs/hotkey_dialog.h"
+#include "dialogs/hotkey_strings.h"
 
 #include <QGuiApplication>
 

@@ -16,6 +16,14 @@ namespace {
 QString g_log_path;
 QMutex g_log_mutex;
 
+// The log names servers, hosts and files of the user: it is the user's alone, as the settings.
+constexpr QFileDevice::Permissions LOG_PERMISSIONS =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+bool open_log(QFile& file) {
+    return file.open(QIODevice::Append | QIODevice::Text, LOG_PERMISSIONS);
+}
+
 const char* level_name(QtMsgType type) {
     switch (type) {
     case QtWarningMsg:
@@ -35,7 +43,7 @@ void handler(QtMsgType type, const QMessageLogContext& context, const QString& m
     QMutexLocker lock(&g_log_mutex);
     QFile file(g_log_path);
     // The log is only ever appended to; a log that cannot be opened must not stop the program.
-    if (file.open(QIODevice::Append | QIODevice::Text)) file.write(line.toLocal8Bit() + '\n');
+    if (open_log(file)) file.write(line.toLocal8Bit() + '\n');
 }
 
 } // namespace
@@ -58,7 +66,13 @@ void install_log_handler(const QString& log_path) {
         // The log exists from start-up on, also while nothing has gone wrong, so that a user who
         // looks for it finds it where the documentation says.
         QFile file(log_path);
-        if (file.open(QIODevice::Append | QIODevice::Text)) file.close();
+        if (open_log(file)) {
+            // A log from an older version may still be open to others.
+            if (file.permissions() &
+                ~(LOG_PERMISSIONS | QFileDevice::ReadUser | QFileDevice::WriteUser))
+                file.setPermissions(LOG_PERMISSIONS);
+            file.close();
+        }
     }
     qInstallMessageHandler(handler);
 }

@@ -1,8 +1,12 @@
-// Uploads the 4K reference picture to local servers, each backend against the protocol's own
-// command-line client doing the same transfer in the same run (curl for HTTP, FTP, FTPS and S3,
-// OpenSSH's sftp for SFTP). Prints median times and the throughput ratio (client time / ours).
-//   upload_bench [rounds]   (run it through bench/upload_bench.sh)
+// Uploads to local servers, each backend against the protocol's own command-line client doing
+// the same transfer in the same run (curl for HTTP, FTP, FTPS and S3, OpenSSH's sftp for SFTP),
+// with two payloads: the 4K reference picture and 64 MB, where the transfer dominates.
+// A client's time includes starting its process, which ours does not pay; that start-up is
+// measured on its own (curl --version; sftp against a closed port) and the "fair" ratio takes it
+// out: (client time - client start-up) / our time. Both ratios are printed; above 1 we are faster.
+//   upload_bench [rounds for the picture] [rounds for 64 MB]   (run it through upload_bench.sh)
 #include "fixture_servers.h"
+#include "upload_test_support.h"
 
 #include "upload/sigv4.h"
 #include "upload/upload_backends.h"
@@ -13,6 +17,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cstdio>
@@ -37,13 +42,33 @@ struct Case {
     const char* name;
     std::function<bool()> ours;
     std::function<bool()> client;
+    std::function<void()> startup; // the client's process start-up alone
 };
+
+struct Payload {
+    const char* name;
+    QByteArray bytes;
+    QString path; // the same bytes in a file, for the clients
+    int rounds;
+};
+
+bool succeeded(const UploadResult& result) {
+    if (!result.success) std::fprintf(stderr, "upload failed: %s\n", result.error.c_str());
+    return result.success;
+}
+
+void remove_uploads(const QString& folder) {
+    QDir dir(folder);
+    for (const QString& name : dir.entryList({"kv_*"}, QDir::Files))
+        dir.remove(name);
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+    const int big_rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
     const QString picture =
         qEnvironmentVariable("KESTROVA_BENCH_PICTURE", "/work/shared/bench/ref4k.png");
     QFile file(picture);
@@ -51,8 +76,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot read %s\n", qPrintable(picture));
         return 1;
     }
-    const QByteArray png = file.readAll();
     const QString work = fixture_work_dir();
+    std::vector<Payload> payloads = {{"4K PNG", file.readAll(), picture, rounds}};
+    {
+        // Incompressible, as a picture's bytes are.
+        QByteArray big(64 * 1000 * 1000, Qt::Uninitialized);
+        QRandomGenerator generator(7);
+        generator.fillRange(reinterpret_cast<quint32*>(big.data()), big.size() / 4);
+        const QString path = work + "/payload-64mb.bin";
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(big) != big.size()) return 1;
+        out.close();
+        payloads.push_back({"64 MB", big, path, big_rounds});
+    }
     const QString tls = work + "/tls";
     if (run_tool("/bin/sh", {fixture_script("make_test_ca.sh"), tls}) != 0) return 1;
     qputenv("KESTROVA_CA_BUNDLE", (tls + "/ca.pem").toLocal8Bit());
@@ -64,7 +100,7 @@ int main(int argc, char** argv) {
     QFile::remove(key);
     QFile::remove(key + ".pub");
     run_tool("ssh-keygen", {"-q", "-t", "rsa", "-b", "3072", "-m", "PEM", "-N", "", "-f", key});
-    bool up = http.start("http", "http_server.py", {}) &&
+    bool up = http.start("http", "http_server.py", {"--discard"}) &&
               ftp.start("ftp", "ftp_server.py",
                         {"--root", ftp_root, "--user", "u", "--password", "bench-pw"}) &&
               ftps.start("ftps", "ftp_server.py",
@@ -123,74 +159,108 @@ int main(int argc, char** argv) {
                                       {"remote_dir", (sftp_root + "/www").toStdString()}};
     QDir().mkpath(sftp_root + "/www");
     QFile::setPermissions(sftp_root + "/www", QFileDevice::Permissions(0x7777));
-    const std::string payload_hash = sha256_hex({png.constData(), size_t(png.size())});
+
     const QString batch = work + "/sftp.batch";
 
-    std::vector<Case> cases = {
-        {"http", [&] { return upload(http_record, png).success; },
-         [&] {
-             return curl({"-F", "file=@" + picture + ";filename=" + name() + ";type=image/png",
-                          QString("http://127.0.0.1:%1/upload/json").arg(http.port())});
-         }},
-        {"ftp", [&] { return upload(ftp_record(false), png).success; },
-         [&] {
-             return curl({"-T", picture, "-u", "u:bench-pw",
-                          QString("ftp://127.0.0.1:%1/%2").arg(ftp.port()).arg(name())});
-         }},
-        {"ftps", [&] { return upload(ftp_record(true), png).success; },
-         [&] {
-             return curl({"--ssl-reqd", "--cacert", ca, "-T", picture, "-u", "u:bench-pw",
-                          QString("ftp://127.0.0.1:%1/%2").arg(ftps.port()).arg(name())});
-         }},
-        {"s3", [&] { return upload(s3_record, png).success; },
-         [&] {
-             return curl(
-                 {"-T", picture, "--aws-sigv4", "aws:amz:us-east-1:s3", "-u",
-                  s3_info.value("key_id").toString() + ":" + s3_info.value("secret").toString(),
-                  "-H", "x-amz-content-sha256: " + QString::fromStdString(payload_hash), "-H",
-                  "Content-Type: image/png",
-                  QString("http://127.0.0.1:%1/%2/%3")
-                      .arg(s3.port())
-                      .arg(s3_info.value("bucket").toString(), name())});
-         }},
+    // Measured in every round next to the client's run, so that a change in the machine's load
+    // during the run falls on both alike.
+    const auto curl_startup = [] { run_tool("curl", {"--version"}); };
+    const QString closed = QString::number(closed_port());
+    const auto sftp_startup = [closed] {
+        run_tool("sftp", {"-q", "-b", "/dev/null", "-P", closed, "-o", "BatchMode=yes", "-o",
+                          "ConnectTimeout=5", "u@127.0.0.1"});
     };
-    if (have_sshd) {
-        cases.push_back(
-            {"sftp", [&] { return upload(sftp_record, png).success; },
-             [&] {
-                 QFile b(batch);
-                 b.open(QIODevice::WriteOnly | QIODevice::Truncate);
-                 b.write(("put " + picture + " " + sftp_root + "/www/" + name() + "\n").toUtf8());
-                 b.close();
-                 return run_tool("sftp",
-                                 {"-q", "-b", batch, "-i", key, "-P", QString::number(sshd.port()),
-                                  "-o", "UserKnownHostsFile=" + known_hosts, "-o",
-                                  "StrictHostKeyChecking=accept-new", "-o", "BatchMode=yes",
-                                  "u@127.0.0.1"}) == 0;
-             }});
-    } else {
-        std::fprintf(stderr, "sshd unavailable (%s): sftp skipped\n", qPrintable(sshd.error()));
-    }
 
-    const double megabytes = png.size() / 1e6;
-    std::printf("picture %s, %.2f MB, %d rounds (medians)\n", qPrintable(picture), megabytes,
-                rounds);
-    std::printf("%-6s %10s %10s %10s %10s %8s\n", "proto", "ours ms", "client ms", "ours MB/s",
-                "cli MB/s", "ratio");
-    bool all_ok = true;
-    for (const Case& c : cases) {
-        bool ok = true;
-        c.ours(); // warm-up: first connections, known-hosts entry, TLS session set-up
-        c.client();
-        std::vector<double> ours, client;
-        for (int i = 0; i < rounds; ++i) {
-            ours.push_back(time_ms(c.ours, &ok));
-            client.push_back(time_ms(c.client, &ok));
+    auto make_cases = [&](const QByteArray& png, const QString& picture) {
+        const std::string payload_hash = sha256_hex({png.constData(), size_t(png.size())});
+        std::vector<Case> cases = {
+            {"http", [&, png, picture] { return succeeded(upload(http_record, png)); },
+             [&, png, picture] {
+                 return curl({"-F", "file=@" + picture + ";filename=" + name() + ";type=image/png",
+                              QString("http://127.0.0.1:%1/upload/json").arg(http.port())});
+             },
+             curl_startup},
+            {"ftp", [&, png, picture] { return succeeded(upload(ftp_record(false), png)); },
+             [&, png, picture] {
+                 return curl({"-T", picture, "-u", "u:bench-pw",
+                              QString("ftp://127.0.0.1:%1/%2").arg(ftp.port()).arg(name())});
+             },
+             curl_startup},
+            {"ftps", [&, png, picture] { return succeeded(upload(ftp_record(true), png)); },
+             [&, png, picture] {
+                 return curl({"--ssl-reqd", "--cacert", ca, "-T", picture, "-u", "u:bench-pw",
+                              QString("ftp://127.0.0.1:%1/%2").arg(ftps.port()).arg(name())});
+             },
+             curl_startup},
+            {"s3", [&, png, picture] { return succeeded(upload(s3_record, png)); },
+             [&, png, picture, payload_hash] {
+                 return curl(
+                     {"-T", picture, "--aws-sigv4", "aws:amz:us-east-1:s3", "-u",
+                      s3_info.value("key_id").toString() + ":" + s3_info.value("secret").toString(),
+                      "-H", "x-amz-content-sha256: " + QString::fromStdString(payload_hash), "-H",
+                      "Content-Type: image/png",
+                      QString("http://127.0.0.1:%1/%2/%3")
+                          .arg(s3.port())
+                          .arg(s3_info.value("bucket").toString(), name())});
+             },
+             curl_startup},
+        };
+        if (have_sshd) {
+            cases.push_back(
+                {"sftp", [&, png, picture] { return succeeded(upload(sftp_record, png)); },
+                 [&, png, picture] {
+                     QFile b(batch);
+                     b.open(QIODevice::WriteOnly | QIODevice::Truncate);
+                     b.write(
+                         ("put " + picture + " " + sftp_root + "/www/" + name() + "\n").toUtf8());
+                     b.close();
+                     return run_tool("sftp", {"-q", "-b", batch, "-i", key, "-P",
+                                              QString::number(sshd.port()), "-o",
+                                              "UserKnownHostsFile=" + known_hosts, "-o",
+                                              "StrictHostKeyChecking=accept-new", "-o",
+                                              "BatchMode=yes", "u@127.0.0.1"}) == 0;
+                 },
+                 sftp_startup});
         }
-        const double a = median(ours), b = median(client);
-        std::printf("%-6s %10.1f %10.1f %10.1f %10.1f %7.2fx%s\n", c.name, a, b,
-                    megabytes / (a / 1000), megabytes / (b / 1000), b / a, ok ? "" : "  (FAILED)");
-        all_ok = all_ok && ok;
+        return cases;
+    };
+    if (!have_sshd)
+        std::fprintf(stderr, "sshd unavailable (%s): sftp skipped\n", qPrintable(sshd.error()));
+
+    bool all_ok = true;
+    for (const Payload& payload : payloads) {
+        const double megabytes = payload.bytes.size() / 1e6;
+        std::printf("\n%s, %.2f MB, %d rounds (medians); start-up: the client's process alone "
+                    "(curl --version; sftp to a closed port); fair = (client - start-up) / ours\n",
+                    payload.name, megabytes, payload.rounds);
+        std::printf("%-6s %9s %9s %9s %9s %9s %7s %7s\n", "proto", "ours ms", "client ms",
+                    "start-up", "ours MB/s", "cli MB/s", "ratio", "fair");
+        for (const Case& c : make_cases(payload.bytes, payload.path)) {
+            bool ok = true;
+            c.ours(); // warm-up: first connections, known-hosts entry, TLS session set-up
+            c.client();
+            std::vector<double> ours, client, startup, client_alone;
+            for (int i = 0; i < payload.rounds; ++i) {
+                ours.push_back(time_ms(c.ours, &ok));
+                bool probed = true;
+                startup.push_back(time_ms(
+                    [&] {
+                        c.startup();
+                        return true;
+                    },
+                    &probed));
+                client.push_back(time_ms(c.client, &ok));
+                client_alone.push_back(client.back() - startup.back());
+                // Big files would pile up on the servers' disks.
+                remove_uploads(ftp_root);
+                remove_uploads(sftp_root + "/www");
+            }
+            const double a = median(ours), b = median(client);
+            std::printf("%-6s %9.1f %9.1f %9.1f %9.1f %9.1f %6.2fx %6.2fx%s\n", c.name, a, b,
+                        median(startup), megabytes / (a / 1000), megabytes / (b / 1000), b / a,
+                        median(client_alone) / a, ok ? "" : "  (FAILED)");
+            all_ok = all_ok && ok;
+        }
     }
     return all_ok ? 0 : 1;
 }

@@ -1,4 +1,4 @@
-// Band-parallel painting on the threads of Qt's global pool.
+// Band-parallel painting on a pool of helper threads.
 
 #include "canvas/band_painter.h"
 
@@ -24,41 +24,69 @@ int worker_count() {
     return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, MAX_THREADS);
 }
 
-// Runs `work` on this thread and on up to `helpers` threads of Qt's global pool, and returns
-// when every started copy has returned. The pool's threads outlive the call, and with them their
-// font engines and glyph caches, which fresh threads would have to build again every time.
-// Copies the pool has not started by the time this thread is done are taken back unrun.
+// The helper threads. Never destroyed: a thread that the system refused to create stays counted
+// as busy in its pool, and destroying the pool (as Qt does with its global one at exit) would wait
+// for it forever. The threads outlive each call, and with them their font engines and glyph
+// caches, which fresh threads would have to build again every time.
+QThreadPool& band_pool() {
+    static QThreadPool* const pool = [] {
+        auto* p = new QThreadPool;
+        p->setObjectName(QStringLiteral("band painter"));
+        p->setMaxThreadCount(MAX_THREADS);
+        return p;
+    }();
+    return *pool;
+}
+
+// Runs `work` on this thread and on up to `helpers` pool threads, and returns when every copy
+// that has started has returned. A copy that has not started by the time this thread is done
+// (no thread free, a thread that could not be created or is slow to come up) is withdrawn
+// unrun: waiting for it could mean waiting for good, and `work` leaves nothing for it anyway.
 void run_on_workers(int helpers, const std::function<void()>& work) {
+    enum : int { waiting, running, withdrawn };
+    // Shared with the tasks, which may outlive this call when withdrawn.
+    struct Control {
+        explicit Control(int n) : states(static_cast<size_t>(n)) {}
+        std::vector<std::atomic<int>> states;
+        QSemaphore done;
+    };
     class Task : public QRunnable {
     public:
-        Task(const std::function<void()>& work, QSemaphore& done) : _work(work), _done(done) {
-            setAutoDelete(false);
-        }
+        Task(const std::function<void()>* work, std::shared_ptr<Control> control, size_t index)
+            : _work(work), _control(std::move(control)), _index(index) {}
         void run() override {
+            int expected = waiting;
+            if (!_control->states[_index].compare_exchange_strong(expected, running)) return;
             try {
-                _work();
+                (*_work)();
             } catch (...) {
                 // The band painters catch their own failures; nothing may escape a pool thread.
             }
-            _done.release();
+            _control->done.release();
         }
 
     private:
-        const std::function<void()>& _work;
-        QSemaphore& _done;
+        const std::function<void()>* _work; // only touched once claimed: the caller waits then
+        std::shared_ptr<Control> _control;
+        size_t _index;
     };
-    QThreadPool* pool = QThreadPool::globalInstance();
-    QSemaphore done;
-    std::vector<std::unique_ptr<Task>> tasks;
-    for (int i = 0; i < helpers; ++i) {
-        tasks.push_back(std::make_unique<Task>(work, done));
-        pool->start(tasks.back().get());
+    QThreadPool& pool = band_pool();
+    const auto control = std::make_shared<Control>(std::max(helpers, 0));
+    size_t started = 0;
+    for (; started < control->states.size(); ++started) {
+        auto* task = new Task(&work, control, started);
+        if (!pool.tryStart(task)) {
+            delete task;
+            break;
+        }
     }
     work();
-    int running = 0;
-    for (auto& task : tasks)
-        if (!pool->tryTake(task.get())) ++running;
-    done.acquire(running);
+    int running_tasks = 0;
+    for (size_t i = 0; i < started; ++i) {
+        int expected = waiting;
+        if (!control->states[i].compare_exchange_strong(expected, withdrawn)) ++running_tasks;
+    }
+    control->done.acquire(running_tasks);
 }
 
 } // namespace

@@ -13,12 +13,13 @@ class QPainter;
 // How many bands an image of this height is painted in (1 for small images).
 int band_count(int height);
 
-// Calls `paint(painter, band)` once per band of `target`, on this thread and on threads of Qt's
-// global pool. Each painter draws straight into the target's rows and is translated so that
-// coordinates are the target's own device pixels; `band` is the band's rectangle in them. A
-// pixel comes out as it would with one painter over the whole image, since the rasteriser's
-// coverage of a pixel does not depend on the clip. That does not hold for hairline pens (one
-// device pixel or less, which the rasteriser draws as clipped cosmetic lines): with `split`
-// false everything is painted as one band. False when a painter could not be activated.
+// Calls `paint(painter, band)` once per band of `target`, on this thread and on helper threads
+// (bands no helper could take are painted on this thread). Each painter draws straight into the
+// target's rows and is translated so that coordinates are the target's own device pixels; `band` is
+// the band's rectangle in them. A pixel comes out as it would with one painter over the whole
+// image, since the rasteriser's coverage of a pixel does not depend on the clip. That does not hold
+// for hairline pens (one device pixel or less, which the rasteriser draws as clipped cosmetic
+// lines): with `split` false everything is painted as one band. False when a painter could not be
+// activated.
 bool paint_in_bands(QImage& target, const std::function<void(QPainter&, const QRect&)>& paint,
                     bool split = true);

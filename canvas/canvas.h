@@ -205,6 +205,8 @@ public:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // Watches the open text box (canvas_text.cpp).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
     void annotation_added();

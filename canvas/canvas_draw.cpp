@@ -211,8 +211,11 @@ void AnnotationCanvas::_draw_blur(QPainter& p, const Annotation& ann) const {
         // not pixmaps, so that the export threads can blur too.
         const QImage patch = _shot_image.copy(r);
         if (patch.isNull() || patch.size().isEmpty()) return;
-        const QImage small = patch.scaled(std::max(1, r.width() / 8), std::max(1, r.height() / 8),
-                                          Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        // Blocks grow with the region: fixed 8-pixel blocks leave large text readable.
+        const int block = blur_block_size(r.size());
+        const QImage small =
+            patch.scaled(std::max(1, r.width() / block), std::max(1, r.height() / block),
+                         Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         if (small.isNull()) return;
         const QImage blurred =
             small.scaled(patch.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

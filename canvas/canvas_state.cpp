@@ -156,9 +156,14 @@ void AnnotationCanvas::delete_selected() {
     if (!_has_valid_selection()) return;
     _save_undo();
     const Annotation removed = annotations.takeAt(_selected_idx);
-    // The counter steps back whatever number the badge showed: it counts badges, so deleting a
-    // lower badge makes the next one repeat a number still on the image. That is intended.
-    if (removed.tool == TOOL_NUMBER) _next_number = std::max(1, _next_number - 1);
+    if (removed.tool == TOOL_NUMBER) {
+        // The next badge follows the highest one still on the image, so no two badges ever show
+        // the same number, whichever one went.
+        int highest = 0;
+        for (const Annotation& ann : annotations)
+            if (ann.tool == TOOL_NUMBER) highest = std::max(highest, ann.number);
+        _next_number = highest + 1;
+    }
     _deselect();
 }
 

@@ -4,7 +4,9 @@
 #include "canvas/canvas.h"
 #include "canvas/constraints.h"
 
+#include <QEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -26,7 +28,28 @@ int minimum_box_height(int point_size) {
     return static_cast<int>(point_size * 1.8) + 8;
 }
 
+// The drawn text has no tab stops: a tab is this many spaces in the box and in the picture alike.
+const QString TAB_AS_SPACES = QStringLiteral("    ");
+
+QString expand_tabs(QString text) {
+    return text.replace(QLatin1Char('\t'), TAB_AS_SPACES);
+}
+
 } // namespace
+
+bool AnnotationCanvas::eventFilter(QObject* watched, QEvent* event) {
+    // A typed Tab goes in as spaces, so the box shows what the picture will. The box is only
+    // looked at for a key press: the filter also sees the events of a box being destroyed.
+    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    auto* box = qobject_cast<QTextEdit*>(watched);
+    if (box && box == _text_edit && key->key() == Qt::Key_Tab &&
+        key->modifiers() == Qt::NoModifier) {
+        box->insertPlainText(TAB_AS_SPACES);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 QString AnnotationCanvas::_text_style() const {
     return QStringLiteral("QTextEdit{background:transparent;border:none;color:%1;padding:2px;"
@@ -56,6 +79,7 @@ void AnnotationCanvas::_start_text(QPointF pos, bool bold) {
         edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         edit->document()->setDocumentMargin(2);
         connect(edit, &QTextEdit::textChanged, this, &AnnotationCanvas::_auto_resize_text);
+        edit->installEventFilter(this);
         _text_edit = edit;
         edit->show();
         edit->setFocus();
@@ -98,7 +122,8 @@ void AnnotationCanvas::_finalize_text() {
     QTextEdit* edit = _text_edit;
     QString text;
     try {
-        text = edit->toPlainText().trimmed();
+        // Pasted tabs too: drawn, a tab would be no space at all.
+        text = expand_tabs(edit->toPlainText()).trimmed();
     } catch (...) {
         text.clear(); // unreadable text counts as empty
     }

@@ -32,6 +32,10 @@ int badge_radius(int width) {
 
 } // namespace
 
+int blur_block_size(QSize region) {
+    return std::max(8, std::min(region.width(), region.height()) / 3);
+}
+
 QRectF normalized_rect(QPointF a, QPointF b) {
     const double left = std::min(a.x(), b.x());
     const double top = std::min(a.y(), b.y());

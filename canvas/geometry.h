@@ -8,6 +8,7 @@
 #include <QList>
 #include <QPointF>
 #include <QRectF>
+#include <QSize>
 #include <QString>
 
 // Resize handle ids. An id names a place on the normalised shape, not a stored point.
@@ -24,6 +25,10 @@ struct AnnotationHandle {
     QString id;
     bool operator==(const AnnotationHandle&) const = default;
 };
+
+// Edge in pixels of the blocks a blur of this region is reduced to: 8, or a third of the shorter
+// side once that is larger, so that big text is never left readable.
+int blur_block_size(QSize region);
 
 // The rectangle with corners a and b, with non-negative width and height.
 QRectF normalized_rect(QPointF a, QPointF b);

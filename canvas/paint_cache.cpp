@@ -30,14 +30,11 @@ void AnnotationLayerCache::_rebuild_base(const AnnotationCanvas& canvas) {
     const QImage& shot = canvas._shot_image;
     const double scale = _zoom * _dpr;
     const bool ok = paint_in_bands(_image, [&](QPainter& p, const QRect& band) {
-        if (!opaque) {
-            p.setCompositionMode(QPainter::CompositionMode_Source);
-            p.fillRect(band, Qt::transparent);
-        }
-        // The capture covers the layer when it is opaque; Source spares the blend with the
-        // uninitialised pixels and gives the same result.
-        p.setCompositionMode(opaque ? QPainter::CompositionMode_Source
-                                    : QPainter::CompositionMode_SourceOver);
+        // At a fractional device pixel ratio the capture only partly covers the last device
+        // row and column, which blend with what lies below: never leave that uninitialised.
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(band, opaque ? QColor(Qt::black) : QColor(Qt::transparent));
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.scale(scale, scale);

@@ -1,28 +1,64 @@
 #pragma once
-// Hotkeys as the user sees and stores them: the text form "Ctrl+Alt+5" and its conversions to the
-// modifier flags and virtual-key code of a global hotkey registration, and from a recorded key
-// press.
+// Recording hotkeys: a button that shows a hotkey string and, after a click, records the next
+// complete key combination, and a labelled row around it that names the action it edits. Neither
+// saves, validates or registers anything; the preferences dialog reads the values on Save.
+//
+// The hotkey string functions they rely on are in dialogs/hotkey_strings.h.
 
+#include "dialogs/hotkey_strings.h"
+
+#include <QPushButton>
 #include <QString>
+#include <QWidget>
 
-#include <utility>
+class HotkeyCapture : public QPushButton {
+    Q_OBJECT
+    // Writing it emits nothing and leaves a recording in progress running.
+    Q_PROPERTY(QString hotkey READ hotkey WRITE set_hotkey)
+public:
+    explicit HotkeyCapture(const QString& hotkey = {}, QWidget* parent = nullptr);
+    ~HotkeyCapture() override;
 
-class QKeyEvent;
+    QString hotkey() const { return _hotkey; }
+    void set_hotkey(const QString& hotkey);
+    bool capturing() const { return _capturing; }
 
-// Modifier flags of a hotkey registration (the values of the Windows RegisterHotKey bits).
-inline constexpr int MOD_ALT = 1;
-inline constexpr int MOD_CTRL = 2;
-inline constexpr int MOD_SHIFT = 4;
-inline constexpr int MOD_WIN = 8;
+    void _update_display();
+    void _start_capture();
+    void _stop_capture(const QString& new_hotkey = {});
 
-// (modifier flags, virtual-key code) of a hotkey string; (0, 0) when the string is not usable.
-// Lenient: blanks around the parts, any letter case, synonyms ("control", "meta", "esc", ...);
-// the last key part wins.
-std::pair<int, int> parse_hotkey_string(const QString& hotkey_str);
+signals:
+    // Each recording that ends with a complete combination, also when it equals the old value.
+    void hotkey_changed(const QString& hotkey);
+    // True when a recording starts, false on every way out of it. The owner uses it to keep the
+    // global hotkeys from firing while their own combinations are being pressed.
+    void capturing_changed(bool capturing);
 
-// The hotkey string of a key press ("Ctrl+Shift+Z"), or empty when the press is not a usable
-// hotkey: a bare modifier key, no Ctrl/Alt/Shift/Meta held, or a key without a name.
-QString key_event_to_hotkey_string(const QKeyEvent* event);
+protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
-// The key name of a Qt key code ("5", "A", "F9", "PageUp", "-"), or empty for a key without a name.
-QString _qt_key_to_name(int key);
+private:
+    QString _hotkey;
+    bool _capturing = false;
+};
+
+class HotkeyRow : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(QString hotkey READ hotkey)
+public:
+    HotkeyRow(const QString& action, const QString& label, const QString& hotkey,
+              QWidget* parent = nullptr);
+
+    QString action() const { return _action; }
+    QString hotkey() const { return _capture->hotkey(); }
+    HotkeyCapture* capture() const { return _capture; }
+
+signals:
+    void hotkey_changed(const QString& action, const QString& hotkey);
+
+private:
+    QString _action;
+    HotkeyCapture* _capture;
+};

@@ -1,5 +1,5 @@
 // Hotkey strings: parsing into registration flags and codes, and naming recorded key presses.
-#include "dialogs/hotkey_dialog.h"
+#include "dialogs/hotkey_strings.h"
 
 #include <QKeyEvent>
 

@@ -12,7 +12,9 @@ void store_remove_server(SettingsRecord& settings, const std::string& server_id)
     remove_server(settings, server_id);
 }
 
-void store_save_active_server(SettingsRecord& settings, const SettingsRecord& server) {
+namespace {
+
+void put_active_server(SettingsRecord& settings, const SettingsRecord& server) {
     const std::string id = json_string(server, "id");
     SettingsRecord& servers = settings["upload_servers"];
     if (!servers.is_array()) servers = SettingsRecord::array();
@@ -25,7 +27,16 @@ void store_save_active_server(SettingsRecord& settings, const SettingsRecord& se
     }
     if (!replaced) servers.push_back(server);
     settings["active_server_id"] = id;
-    save_settings(settings);
+}
+
+} // namespace
+
+void store_save_active_server(SettingsRecord& settings, const SettingsRecord& server) {
+    // The file gets this one server on top of what it holds by now: another writer's change made
+    // while the dialog was open survives.
+    put_active_server(settings, server);
+    settings =
+        modify_settings([&server](SettingsRecord& fresh) { put_active_server(fresh, server); });
 }
 
 const SettingsRecord* find_server(const SettingsRecord& settings, const std::string& server_id) {

@@ -32,8 +32,10 @@ void ColorSwatch::mousePressEvent(QMouseEvent* event) {
 
 ColorPickerPopup::ColorPickerPopup() : QFrame(nullptr, Qt::Popup) {
     setObjectName("color_picker");
-    setStyleSheet(
-        "QFrame{background:#3a3a3a;border:1px solid #555;border-radius:6px;padding:8px;}");
+    // Only the popup's own frame: the custom colour dialog has the popup as its parent, and its
+    // labels are frames too.
+    setStyleSheet("ColorPickerPopup{background:#3a3a3a;border:1px solid #555;border-radius:6px;"
+                  "padding:8px;}");
 
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(6);

@@ -3,6 +3,7 @@
 
 #include "base/app_icon.h"
 #include "canvas/canvas.h"
+#include "dialogs/preferences_dialog.h"
 #include "editor/toolbar.h"
 #include "onboarding/shortcuts_dialog.h"
 #include "onboarding/tutorial.h"
@@ -122,8 +123,13 @@ void EditorWindow::_connect_toolbar() {
     connect(toolbar, &AnnotationToolbar::copy_clicked, this, &EditorWindow::_copy);
     connect(toolbar, &AnnotationToolbar::settings_clicked, this,
             &EditorWindow::_open_upload_settings);
+    connect(toolbar, &AnnotationToolbar::tool_selected, this, &EditorWindow::_tool_chosen);
     // The toolbar menu's dialogs (settings_clicked, preferences_clicked, tutorial_clicked,
     // shortcuts_clicked) are wired here, each run modally with this window as parent.
+    connect(toolbar, &AnnotationToolbar::preferences_clicked, this, [this] {
+        PreferencesDialog dialog(this);
+        dialog.exec();
+    });
 }
 
 // The canvas side of the wiring, redone for every canvas a crop puts in place.

@@ -41,9 +41,11 @@ public:
     AnnotationCanvas* canvas = nullptr;
     AnnotationToolbar* toolbar = nullptr;
 
-    // Picks the path for a save; the default runs the save-file dialog. Returns an empty string
-    // when the user cancels. Replaceable so the save can run without a modal dialog.
-    std::function<QString(EditorWindow* window, const QString& suggested_path)> save_path_chooser;
+    // Picks the path for a save; the default runs the save-file dialog. `filter` holds the
+    // filter to preselect and comes back as the one chosen. Returns an empty string when the
+    // user cancels. Replaceable so the save can run without a modal dialog.
+    std::function<QString(EditorWindow* window, const QString& suggested_path, QString* filter)>
+        save_path_chooser;
 
     QString normal_title() const;
     // True from the accepted close on; the window only waits for its deletion then.
@@ -57,6 +59,9 @@ public:
     void _open_upload_settings();
     void _on_upload_result(bool success, const QString& url, const QString& error, int elapsed_ms);
     void _on_crop(const QPixmap& cropped);
+    // Ctrl+Z: the canvas's own undo, and once its history is used up, back to the canvas as it
+    // was before the latest crop.
+    void _undo();
 
     // Zoom.
     void _handle_scroll_zoom(QWheelEvent* event);
@@ -82,7 +87,22 @@ private:
     void _create_shortcuts();
     void _show_feedback_title(const QString& prefix, int duration_ms);
     void _remove_app_filter();
+    // Notes a tool the user picked, by toolbar or key.
+    void _tool_chosen(const QString& tool);
+    // Puts `fresh` into the scroll area in place of the current canvas, which is handed back
+    // (taken out of the scroll area, hidden, its connections gone).
+    AnnotationCanvas* _swap_canvas(AnnotationCanvas* fresh);
+    void _uncrop();
 
+    // The canvases as they were before each crop, oldest first (hidden children of this window),
+    // with the window's size at that moment.
+    struct Uncropped {
+        AnnotationCanvas* canvas;
+        QSize window_size;
+    };
+    QList<Uncropped> _uncropped;
+    // The tool the user last picked other than crop: the one to go back to after a crop.
+    QString _tool_before_crop;
     bool _app_filter_installed = false;
     bool _closed = false;
 };

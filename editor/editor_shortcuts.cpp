@@ -27,6 +27,7 @@ void EditorWindow::_create_shortcuts() {
         return guarded([this, name](AnnotationCanvas* c) {
             c->set_tool(name);
             toolbar->set_active_tool(name);
+            _tool_chosen(name);
         });
     };
     const auto nudge = [guarded](int dx, int dy) {
@@ -35,7 +36,7 @@ void EditorWindow::_create_shortcuts() {
 
     add("Ctrl+C", [this] { _copy(); });
     add("Ctrl+S", [this] { _save(); });
-    add("Ctrl+Z", [this] { canvas->undo(); });
+    add("Ctrl+Z", [this] { _undo(); });
     add("Ctrl+Y", [this] { canvas->redo(); });
     add("Ctrl+Shift+Z", [this] { canvas->redo(); });
     add("Ctrl+U", [this] { _upload(); });

@@ -16,8 +16,11 @@ const char* const SLIDER_STYLE =
     "QSlider::handle:horizontal{background:#ccc;width:14px;height:14px;margin:-5px 0;"
     "border-radius:7px;}"
     "QSlider::handle:horizontal:hover{background:#fff;}";
-const char* const ZOOM_LABEL_STYLE =
-    "color:#888;font-size:11px;font-family:'Segoe UI';background:transparent;";
+// Every rule names the widget it is for: a bare rule would also reach the tooltips shown for a
+// widget and its children, which must keep the application's tooltip style.
+const char* const TOOLBAR_STYLE = "AnnotationToolbar{background:%1;}";
+const char* const ZOOM_LABEL_STYLE = "QLabel#zoom_label{color:#888;font-size:11px;"
+                                     "font-family:'Segoe UI';background:transparent;}";
 const char* const SAVE_STYLE =
     "QPushButton{background:#444;color:#ccc;border:none;border-radius:4px;"
     "font-size:13px;font-weight:bold;}"
@@ -27,14 +30,18 @@ const char* const UPLOAD_STYLE =
     "font-size:13px;font-weight:bold;}"
     "QPushButton:hover{background:#1a8ae6;}"
     "QPushButton:pressed{background:#005a9e;}";
+// The button only opens the menu; Qt's drop-down arrow beside the "≡" says nothing more.
 const char* const MENU_BUTTON_STYLE =
     "QPushButton{background:#444;color:#ccc;border:none;border-radius:4px;font-size:16px;}"
-    "QPushButton:hover{background:#555;}";
+    "QPushButton:hover{background:#555;}"
+    "QPushButton::menu-indicator{image:none;width:0px;}";
 
-QLabel* make_dot(int side, QWidget* parent) {
+QLabel* make_dot(int side, const char* name, QWidget* parent) {
     auto* dot = new QLabel(parent);
+    dot->setObjectName(name);
     dot->setFixedSize(side, side);
-    dot->setStyleSheet(QString("background:#888;border-radius:%1px;").arg(side / 2));
+    dot->setStyleSheet(
+        QString("QLabel#%1{background:#888;border-radius:%2px;}").arg(name).arg(side / 2));
     return dot;
 }
 
@@ -54,7 +61,7 @@ AnnotationToolbar::AnnotationToolbar(QWidget* parent)
       _picker(std::make_unique<ColorPickerPopup>()) {
     setFixedHeight(TOOLBAR_HEIGHT);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QString("background:") + TOOLBAR_BG + ";");
+    setStyleSheet(QString(TOOLBAR_STYLE).arg(TOOLBAR_BG));
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 4, 8, 4);
@@ -68,7 +75,7 @@ AnnotationToolbar::AnnotationToolbar(QWidget* parent)
     layout->addWidget(_swatch);
     layout->addSpacing(8);
 
-    layout->addWidget(make_dot(6, this));
+    layout->addWidget(make_dot(6, "size_dot_small", this));
     layout->addSpacing(2);
     _slider = new QSlider(Qt::Horizontal, this);
     _slider->setObjectName("size_slider");
@@ -80,12 +87,13 @@ AnnotationToolbar::AnnotationToolbar(QWidget* parent)
     connect(_slider, &QSlider::valueChanged, this, &AnnotationToolbar::_on_slider_changed);
     layout->addWidget(_slider);
     layout->addSpacing(2);
-    layout->addWidget(make_dot(14, this));
+    layout->addWidget(make_dot(14, "size_dot_large", this));
     layout->addSpacing(8);
 
     auto* separator = new QFrame(this);
     separator->setFrameShape(QFrame::VLine);
-    separator->setStyleSheet("color:#555;");
+    separator->setObjectName("tool_separator");
+    separator->setStyleSheet("QFrame#tool_separator{color:#555;}");
     separator->setFixedHeight(28);
     layout->addWidget(separator);
     layout->addSpacing(4);

@@ -9,7 +9,8 @@ namespace {
 const char* const MENU_STYLE =
     "QMenu{background:#2a2a2a;color:#ddd;border:1px solid #444;border-radius:4px;padding:4px;}"
     "QMenu::item{padding:6px 20px;}"
-    "QMenu::item:selected{background:#0078d4;}";
+    "QMenu::item:selected{background:#0078d4;}"
+    "QMenu::item:disabled{color:#777;}";
 } // namespace
 
 // The tab in an entry only shows its shortcut as a hint; the editor's own shortcuts do the work,

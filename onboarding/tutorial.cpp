@@ -225,9 +225,7 @@ void TutorialWindow::keyPressEvent(QKeyEvent* event) {
 void TutorialWindow::_finish() {
     // A fresh record: another window may have changed other settings while this one was open.
     try {
-        SettingsRecord settings = load_settings();
-        settings["tutorial_completed"] = true;
-        save_settings(settings);
+        modify_settings([](SettingsRecord& settings) { settings["tutorial_completed"] = true; });
     } catch (...) {
         // The window stays open, so finishing can be tried again.
         report_unhandled_exception(describe_current_exception());

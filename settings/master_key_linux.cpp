@@ -4,7 +4,9 @@
 #include "settings/master_key_linux.h"
 
 #include "base/log.h"
+#include "settings/new_file.h"
 #include "settings/settings.h"
+#include "settings/settings_notice.h"
 #include "settings/warn_once.h"
 
 #include <QByteArray>
@@ -14,6 +16,7 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -126,9 +129,9 @@ bool keyring_usable(KeyState& s) {
     return true;
 }
 
-std::optional<MasterKey> key_from_base64(const char* text) {
+std::optional<MasterKey> key_from_base64(const QByteArray& text) {
     QByteArray bytes =
-        QByteArray::fromBase64(QByteArray(text), QByteArray::AbortOnBase64DecodingErrors);
+        QByteArray::fromBase64(text.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
     std::optional<MasterKey> key;
     if (bytes.size() == int(MasterKey().size())) {
         key.emplace();
@@ -138,7 +141,49 @@ std::optional<MasterKey> key_from_base64(const char* text) {
     return key;
 }
 
-enum class Answer { found, absent, failed };
+// found: a usable key. absent: none there, so one may be made. failed: the store could not be
+// asked (the keyring only). damaged: a key is there but cannot be used; it must never be
+// replaced, or every value it protected would be lost for good.
+enum class Answer { found, absent, failed, damaged };
+
+void report_unusable_key(const QString& which, const QString& why) {
+    warn_once(QStringLiteral("%1 cannot be used (%2). The passwords it protects are kept as they "
+                             "are until it is fixed or restored")
+                  .arg(which, why));
+}
+
+// The user must learn which key to fix: the values it protects cannot be read meanwhile.
+void notice_unreadable(const QString& which) {
+    post_settings_notice(
+        QStringLiteral("%1 cannot be used, so saved passwords cannot be read. They "
+                       "are kept as they are; fix or restore it and restart "
+                       "Kestrova.")
+            .arg(which));
+}
+
+// ... and nothing new can be protected: a new key would leave the old values behind for good.
+std::nullopt_t refuse_to_protect(const QString& which) {
+    warn_once(QStringLiteral("%1 cannot be used; no new password is saved until it is fixed or "
+                             "restored")
+                  .arg(which));
+    post_settings_notice(QStringLiteral("%1 cannot be used, so new passwords cannot be saved. Fix "
+                                        "or restore it and restart Kestrova; your saved passwords "
+                                        "are kept.")
+                             .arg(which));
+    return std::nullopt;
+}
+
+QString keyring_entry_name() {
+    return QStringLiteral("The keyring entry \"Kestrova settings master key\"");
+}
+
+QByteArray key_file_path() {
+    return QFile::encodeName(app_data_dir() + QLatin1Char('/') + QLatin1String(KEY_FILE_NAME));
+}
+
+QString key_file_name() {
+    return QStringLiteral("The key file %1").arg(QFile::decodeName(key_file_path()));
+}
 
 Answer keyring_lookup(KeyState& s) {
     if (s.keyring_key) return Answer::found;
@@ -152,12 +197,11 @@ Answer keyring_lookup(KeyState& s) {
         return Answer::failed;
     }
     if (!text) return Answer::absent;
-    s.keyring_key = key_from_base64(text);
+    s.keyring_key = key_from_base64(QByteArray(text));
     secret_password_free(text);
     if (!s.keyring_key) {
-        qCWarning(lc_kestrova)
-            << "The settings master key in the keyring is damaged; a new one replaces it";
-        return Answer::absent;
+        report_unusable_key(keyring_entry_name(), QStringLiteral("it holds no 32-byte key"));
+        return Answer::damaged;
     }
     return Answer::found;
 }
@@ -179,10 +223,6 @@ bool keyring_store(KeyState& s, const MasterKey& key) {
     return true;
 }
 
-QByteArray key_file_path() {
-    return QFile::encodeName(app_data_dir() + QLatin1Char('/') + QLatin1String(KEY_FILE_NAME));
-}
-
 void note_key_file(KeyState& s) {
     if (s.fallback_warned) return;
     s.fallback_warned = true;
@@ -192,75 +232,79 @@ void note_key_file(KeyState& s) {
                .arg(QFile::decodeName(key_file_path()));
 }
 
-bool write_all(int fd, const unsigned char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= size_t(n);
+// The key as the file holds it: its 32 bytes, and, where the content is plainly that key, the
+// same followed by a line break, or its base64 text (as the keyring tool shows it).
+std::optional<MasterKey> key_from_file_bytes(const QByteArray& bytes) {
+    QByteArray raw = bytes;
+    if (raw.size() == 34 && raw.endsWith("\r\n")) raw.chop(2);
+    if (raw.size() == 33 && raw.endsWith('\n')) raw.chop(1);
+    if (raw.size() == int(MasterKey().size())) {
+        MasterKey key;
+        std::memcpy(key.data(), raw.constData(), key.size());
+        OPENSSL_cleanse(raw.data(), size_t(raw.size()));
+        return key;
     }
-    return true;
+    OPENSSL_cleanse(raw.data(), size_t(raw.size()));
+    return key_from_base64(bytes);
 }
 
-// Answer::absent: no file. Answer::failed: a file that holds no usable key.
+// Reads the key file without following a link, and only when it belongs to this user.
 Answer read_key_file(MasterKey& key) {
     const QByteArray path = key_file_path();
     const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? Answer::absent : Answer::failed;
+    const QString which = key_file_name();
+    if (fd < 0) {
+        if (errno == ENOENT) return Answer::absent;
+        report_unusable_key(which, errno == ELOOP ? QStringLiteral("it is a symbolic link")
+                                                  : QString::fromLocal8Bit(std::strerror(errno)));
+        return Answer::damaged;
+    }
     struct stat info {};
-    Answer answer = Answer::failed;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
+    QString why;
+    std::optional<MasterKey> found;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        why = QStringLiteral("it is not a plain file");
+    } else if (info.st_uid != ::geteuid()) {
+        why = QStringLiteral("it belongs to another user");
+    } else {
         if (info.st_mode & 077) {
             qCWarning(lc_kestrova).noquote()
                 << QStringLiteral("%1 was readable by others; it is now readable by this user only")
                        .arg(QFile::decodeName(path));
             ::fchmod(fd, 0600);
         }
-        unsigned char buffer[MasterKey().size() + 1];
-        size_t got = 0;
-        while (got < sizeof buffer) {
-            const ssize_t n = ::read(fd, buffer + got, sizeof buffer - got);
+        constexpr qsizetype MAX_KEY_FILE = 256;
+        QByteArray bytes(MAX_KEY_FILE + 1, '\0');
+        qsizetype got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
-            got += size_t(n);
+            got += n;
         }
-        if (got == key.size()) {
-            std::memcpy(key.data(), buffer, key.size());
-            answer = Answer::found;
-        }
-        OPENSSL_cleanse(buffer, sizeof buffer);
+        if (got <= MAX_KEY_FILE) found = key_from_file_bytes(bytes.left(got));
+        OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
+        if (!found) why = QStringLiteral("it holds no 32-byte key");
     }
     ::close(fd);
-    // Every value of a load reads the key file again.
-    if (answer == Answer::failed)
-        warn_once(QStringLiteral("%1 holds no usable key").arg(QFile::decodeName(path)));
-    return answer;
+    if (!found) {
+        // Every value of a load reads the key file again; the user hears of it once.
+        report_unusable_key(which, why);
+        return Answer::damaged;
+    }
+    key = *found;
+    return Answer::found;
 }
 
+// Writes a new key file; a key file that is there by then (another instance's, or one that
+// cannot be read) is never replaced.
 std::optional<MasterKey> create_key_file(const MasterKey& key) {
-    const QByteArray path = key_file_path();
-    QByteArray temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data()); // 0600
-    if (fd < 0) return std::nullopt;
-    const bool written = write_all(fd, key.data(), key.size()) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written) {
-        ::unlink(temp.constData());
-        return std::nullopt;
-    }
-    // link() never replaces: a key that another instance wrote a moment ago wins.
-    if (::link(temp.constData(), path.constData()) == 0) {
-        ::unlink(temp.constData());
-        return key;
-    }
+    QByteArray bytes(reinterpret_cast<const char*>(key.data()), int(key.size()));
+    const NewFile written = write_new_file(QFile::decodeName(key_file_path()), bytes);
+    OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
+    if (written == NewFile::written) return key;
     MasterKey existing;
-    if (errno == EEXIST && read_key_file(existing) == Answer::found) {
-        ::unlink(temp.constData());
-        return existing;
-    }
-    if (::rename(temp.constData(), path.constData()) == 0) return key;
-    ::unlink(temp.constData());
+    if (written == NewFile::exists && read_key_file(existing) == Answer::found) return existing;
     return std::nullopt;
 }
 
@@ -279,27 +323,42 @@ std::optional<MasterKey> master_key_for_protect() {
     if (keyring_usable(s)) {
         const Answer answer = keyring_lookup(s);
         if (answer == Answer::found) return s.keyring_key;
+        if (answer == Answer::damaged) return refuse_to_protect(keyring_entry_name());
         if (answer == Answer::absent) {
             // A key file left by a session without a keyring moves into the keyring, so the
-            // values it protected stay readable.
-            const MasterKey key =
-                read_key_file(file_key) == Answer::found ? file_key : random_key();
+            // values it protected stay readable. One that cannot be read must be fixed first:
+            // a new key now would leave its values behind.
+            const Answer file = read_key_file(file_key);
+            if (file == Answer::damaged) return refuse_to_protect(key_file_name());
+            const MasterKey key = file == Answer::found ? file_key : random_key();
             if (keyring_store(s, key)) return key;
         }
     }
     note_key_file(s);
-    if (read_key_file(file_key) == Answer::found) return file_key;
-    return create_key_file(random_key());
+    switch (read_key_file(file_key)) {
+    case Answer::found:
+        return file_key;
+    case Answer::absent:
+        return create_key_file(random_key());
+    default:
+        return refuse_to_protect(key_file_name());
+    }
 }
 
 std::vector<MasterKey> master_keys_for_unprotect() {
     KeyState& s = state();
     std::lock_guard lock(s.mutex);
     std::vector<MasterKey> keys;
-    if (keyring_usable(s) && keyring_lookup(s) == Answer::found) keys.push_back(*s.keyring_key);
+    if (keyring_usable(s)) {
+        const Answer answer = keyring_lookup(s);
+        if (answer == Answer::found) keys.push_back(*s.keyring_key);
+        if (answer == Answer::damaged) notice_unreadable(keyring_entry_name());
+    }
     if (!keyring_usable(s)) note_key_file(s);
     MasterKey file_key;
-    if (read_key_file(file_key) == Answer::found && (keys.empty() || keys.front() != file_key))
+    const Answer file = read_key_file(file_key);
+    if (file == Answer::found && (keys.empty() || keys.front() != file_key))
         keys.push_back(file_key);
+    if (file == Answer::damaged) notice_unreadable(key_file_name());
     return keys;
 }

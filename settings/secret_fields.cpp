@@ -12,35 +12,32 @@
 namespace {
 
 const char* const SECRET_KEYS[] = {"password", "s3_key_secret"};
-// Header names are case-insensitive on the wire, so any spelling is a secret. The built-in
-// service's key header is never written for the built-in entry itself, but a copy of that entry
-// under another id must not carry it in clear either.
-const char* const SECRET_HEADERS[] = {"authorization", "x-upload-key"};
-
-bool secret_header(const std::string& name) {
-    const QString lower = QString::fromStdString(name).toLower();
-    for (const char* header : SECRET_HEADERS)
-        if (lower == QLatin1String(header)) return true;
-    return false;
-}
 
 using Visit = std::function<void(SettingsRecord& value, const std::string& where,
                                  const SettingsRecord& server)>;
 
+// Every value of a secret key, whatever its type, and every header value: the upload layer
+// sends all headers as credentials, and an API key header is as secret as Authorization. Null
+// holds nothing.
 void for_each_secret(SettingsRecord& servers, const Visit& visit) {
     if (!servers.is_array()) return;
     for (SettingsRecord& server : servers) {
         if (!server.is_object()) continue;
         for (const char* key : SECRET_KEYS) {
             auto it = server.find(key);
-            if (it != server.end() && it->is_string()) visit(*it, key, server);
+            if (it != server.end() && !it->is_null()) visit(*it, key, server);
         }
         auto headers = server.find("headers");
         if (headers == server.end() || !headers->is_object()) continue;
         for (auto header = headers->begin(); header != headers->end(); ++header)
-            if (header->is_string() && secret_header(header.key()))
-                visit(*header, "header " + header.key(), server);
+            if (!header->is_null()) visit(*header, "header " + header.key(), server);
     }
+}
+
+// A secret written as a number (or anything else) is protected as its JSON text.
+std::string secret_text(const SettingsRecord& value) {
+    return value.is_string() ? value.get<std::string>()
+                             : value.dump(-1, ' ', false, SettingsRecord::error_handler_t::replace);
 }
 
 // Protected texts that a load could not turn back (the keyring briefly away, a key restored
@@ -107,7 +104,7 @@ std::optional<QByteArray> decode_protected_secret(const std::string& stored, con
 void protect_server_secrets(SettingsRecord& servers) {
     for_each_secret(
         servers, [](SettingsRecord& value, const std::string& where, const SettingsRecord& server) {
-            const std::string plain = value.get<std::string>();
+            const std::string plain = secret_text(value);
             if (plain.empty()) {
                 if (std::optional<std::string> stored = undecryptable_secrets().kept(server, where))
                     value = *stored;
@@ -126,6 +123,11 @@ void protect_server_secrets(SettingsRecord& servers) {
 void unprotect_server_secrets(SettingsRecord& servers) {
     for_each_secret(
         servers, [](SettingsRecord& value, const std::string& where, const SettingsRecord& server) {
+            // In memory a secret is text, whatever type the file gave it.
+            if (!value.is_string()) {
+                value = secret_text(value);
+                return;
+            }
             const std::string stored = value.get<std::string>();
             if (!is_protected_secret(stored)) return;
             const std::optional<std::string> plain = unprotect_secret(stored);

@@ -32,10 +32,12 @@ std::optional<std::string> protect_secret(const std::string& plain);
 // file, a lost key, damaged text).
 std::optional<std::string> unprotect_secret(const std::string& stored);
 
-// Walks the server records of `servers` (an `upload_servers` array): `password`,
-// `s3_key_secret` and the "Authorization" (and "X-Upload-Key") entry of `headers`.
-// Throws SettingsError when a value cannot be protected, so no clear text is ever written.
+// Walks the server records of `servers` (an `upload_servers` array): every value of `password`
+// and `s3_key_secret` (a value of another type than text as its JSON text) and of `headers`.
+// Values already protected stay as they are. Throws SettingsError when a value cannot be
+// protected, so no clear text is ever written.
 void protect_server_secrets(SettingsRecord& servers);
-// Clear-text values stay as they are; a protected value that cannot be turned back becomes
+// Clear-text values stay as they are (one of another type than text becomes its JSON text); a
+// protected value that cannot be turned back becomes
 // empty, with a warning that names the server and the key but never a value.
 void unprotect_server_secrets(SettingsRecord& servers);

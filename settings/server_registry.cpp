@@ -40,23 +40,30 @@ std::string add_server(SettingsRecord& settings, SettingsRecord& server_config) 
     const std::string id =
         QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toLower().toStdString();
     server_config["id"] = id;
-    servers_of(settings).push_back(server_config);
-    if (is_empty_value(settings, "active_server_id")) settings["active_server_id"] = id;
-    save_settings(settings);
+    const auto add = [&](SettingsRecord& record) {
+        servers_of(record).push_back(server_config);
+        if (is_empty_value(record, "active_server_id")) record["active_server_id"] = id;
+    };
+    add(settings);
+    modify_settings(add);
     return id;
 }
 
 void remove_server(SettingsRecord& settings, const std::string& server_id) {
-    SettingsRecord& servers = servers_of(settings);
-    SettingsRecord kept = SettingsRecord::array();
-    for (SettingsRecord& server : servers)
-        if (!has_id(server, server_id)) kept.push_back(std::move(server));
-    servers = std::move(kept);
-    if (settings["active_server_id"] == server_id) {
-        const std::string first = servers.empty() ? std::string() : json_string(servers[0], "id");
-        settings["active_server_id"] = first.empty() ? SettingsRecord() : SettingsRecord(first);
-    }
-    save_settings(settings);
+    const auto drop = [&](SettingsRecord& record) {
+        SettingsRecord& servers = servers_of(record);
+        SettingsRecord kept = SettingsRecord::array();
+        for (SettingsRecord& server : servers)
+            if (!has_id(server, server_id)) kept.push_back(std::move(server));
+        servers = std::move(kept);
+        if (record["active_server_id"] == server_id) {
+            const std::string first =
+                servers.empty() ? std::string() : json_string(servers[0], "id");
+            record["active_server_id"] = first.empty() ? SettingsRecord() : SettingsRecord(first);
+        }
+    };
+    drop(settings);
+    modify_settings(drop);
 }
 
 std::optional<SettingsRecord> get_active_server(const SettingsRecord& settings) {

@@ -1,7 +1,9 @@
 #include "settings/settings.h"
 
 #include "settings/secrets.h"
+#include "settings/settings_lock.h"
 #include "settings/settings_merge.h"
+#include "settings/settings_recovery.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,16 +48,25 @@ SettingsRecord load_settings() {
     const QString folder = app_data_dir();
     if (!QDir().mkpath(folder))
         throw SettingsError("the settings folder " + folder.toStdString() + " cannot be created");
+    remove_save_leftovers();
+    clear_stale_settings_lock();
     SettingsRecord settings = DEFAULT_SETTINGS();
     QFile file(SETTINGS_PATH());
-    // A file that cannot be read counts as no file: the next save replaces it.
-    if (file.open(QIODevice::ReadOnly)) merge_settings_file(settings, file.readAll());
+    // A file that cannot be opened counts as no file.
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.readAll();
+        if (const std::optional<QString> problem = merge_settings_file(settings, bytes))
+            note_unreadable_settings_file(bytes, *problem);
+    }
     unprotect_server_secrets(settings["upload_servers"]);
     _ensure_builtin_server(settings);
     return settings;
 }
 
-void save_settings(const SettingsRecord& settings) {
+namespace {
+
+// Under the settings lock.
+void write_settings_file(const SettingsRecord& settings) {
     SettingsRecord record = settings;
     if (record.is_object() && record.contains("upload_servers") &&
         record["upload_servers"].is_array()) {
@@ -70,6 +81,9 @@ void save_settings(const SettingsRecord& settings) {
     // Text that is not UTF-8 can only come from a caller's bug; it must not cost the whole save.
     const std::string text = record.dump(2, ' ', true, SettingsRecord::error_handler_t::replace);
 
+    // A file that cannot be read may still hold everything the user configured.
+    keep_unreadable_settings_file();
+
     const QString path = SETTINGS_PATH();
     // The new content goes to a temporary file beside the old one and is renamed over it, so
     // the file on disk is always either the old or the new record, never a part of one.
@@ -83,6 +97,21 @@ void save_settings(const SettingsRecord& settings) {
     if (file.write(text.data(), qint64(text.size())) != qint64(text.size()))
         fail(file.errorString());
     if (!file.commit()) fail(file.errorString());
+}
+
+} // namespace
+
+void save_settings(const SettingsRecord& settings) {
+    SettingsLock lock;
+    write_settings_file(settings);
+}
+
+SettingsRecord modify_settings(const std::function<void(SettingsRecord&)>& change) {
+    SettingsLock lock;
+    SettingsRecord settings = load_settings();
+    change(settings);
+    write_settings_file(settings);
+    return settings;
 }
 
 std::string json_string(const SettingsRecord& record, const char* key,

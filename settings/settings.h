@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -26,8 +27,17 @@ const SettingsRecord& DEFAULT_SETTINGS();
 
 // Creates the settings folder when it is missing; throws SettingsError when it cannot.
 SettingsRecord load_settings();
-// Replaces the file atomically; secrets are written in their protected form only.
+// Replaces the file atomically; secrets are written in their protected form only. A file on disk
+// that cannot be read is kept as "settings.json.broken-YYYYMMDD-HHMMSS" first.
 void save_settings(const SettingsRecord& settings); // throws SettingsError
+// Loads the settings afresh, lets `change` alter them and saves the result, with every other
+// writer (other processes too) held off from the load to the save, so that no one's change is
+// lost. Returns the record as saved. Throws SettingsError as save_settings does; when `change`
+// throws, nothing is saved.
+SettingsRecord modify_settings(const std::function<void(SettingsRecord&)>& change);
+// Both change the caller's record in place and store the same change through modify_settings:
+// the file gets the server added to (or removed from) what it holds by then, not the rest of the
+// caller's record.
 std::string add_server(SettingsRecord& settings, SettingsRecord& server_config);
 void remove_server(SettingsRecord& settings, const std::string& server_id);
 std::optional<SettingsRecord> get_active_server(const SettingsRecord& settings);

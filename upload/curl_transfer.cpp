@@ -2,6 +2,7 @@
 
 #include "upload/upload_frame.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -10,6 +11,7 @@ namespace {
 
 // Responses are small JSON or XML documents; anything beyond this is not read into memory.
 constexpr size_t MAX_RESPONSE_BYTES = 4 * 1024 * 1024;
+constexpr long UPLOAD_BUFFER_BYTES = 512 * 1024;
 
 void global_init_once() {
     static std::once_flag once;
@@ -38,12 +40,15 @@ CurlTransfer::CurlTransfer() {
         set(CURLOPT_SSL_VERIFYHOST, 2L);
         std::string ca_file = ca_bundle_from_environment();
         if (!ca_file.empty()) set(CURLOPT_CAINFO, ca_file.c_str());
-        // Connections that never answer or stall must not hold a worker thread forever.
-        set(CURLOPT_CONNECTTIMEOUT, 30L);
-        set(CURLOPT_LOW_SPEED_LIMIT, 1L);
-        set(CURLOPT_LOW_SPEED_TIME, 60L);
+        // Connections that never answer or stall must not hold a worker thread forever; a slow
+        // transfer that keeps moving runs to its end.
+        set(CURLOPT_CONNECTTIMEOUT, CONNECT_TIMEOUT_S);
+        set(CURLOPT_LOW_SPEED_LIMIT, LOW_SPEED_BYTES);
+        set(CURLOPT_LOW_SPEED_TIME, LOW_SPEED_TIME_S);
         set(CURLOPT_WRITEFUNCTION, &CurlTransfer::_write);
         set(CURLOPT_WRITEDATA, this);
+        set(CURLOPT_HEADERFUNCTION, &CurlTransfer::_header);
+        set(CURLOPT_HEADERDATA, this);
     } catch (...) {
         curl_easy_cleanup(_handle);
         throw;
@@ -74,7 +79,7 @@ std::string CurlTransfer::make_url(const std::string& scheme, const std::string&
         code = curl_url_set(url, CURLUPART_HOST, url_host.c_str(), 0);
     }
     if (!code) code = curl_url_set(url, CURLUPART_PORT, port_text.c_str(), 0);
-    if (!code) code = curl_url_set(url, CURLUPART_PATH, path.c_str(), 0);
+    if (!code) code = curl_url_set(url, CURLUPART_PATH, path.c_str(), CURLU_PATH_AS_IS);
     char* text = nullptr;
     if (!code) code = curl_url_get(url, CURLUPART_URL, &text, 0);
     if (!code) result = text;
@@ -100,6 +105,8 @@ void CurlTransfer::upload_from(const QByteArray& body) {
     set(CURLOPT_SEEKFUNCTION, &CurlTransfer::_seek);
     set(CURLOPT_SEEKDATA, this);
     set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    // Fewer, larger socket writes: the body is in memory already.
+    set(CURLOPT_UPLOAD_BUFFERSIZE, UPLOAD_BUFFER_BYTES);
 }
 
 size_t CurlTransfer::_read(char* buffer, size_t size, size_t count, void* self) {
@@ -127,12 +134,29 @@ size_t CurlTransfer::_write(char* data, size_t size, size_t count, void* self) {
     return n;
 }
 
+size_t CurlTransfer::_header(char* data, size_t size, size_t count, void* self) {
+    auto* transfer = static_cast<CurlTransfer*>(self);
+    const size_t n = size * count;
+    std::string line(data, std::min<size_t>(n, 1024));
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    if (!line.empty()) transfer->_last_reply = line;
+    return n;
+}
+
 CURLcode CurlTransfer::try_perform() {
     _error_buffer[0] = '\0';
     _body.clear();
+    _last_reply.clear();
     _upload_pos = 0;
     CURLcode code = curl_easy_perform(_handle);
-    if (code != CURLE_OK) {
+    if (code == CURLE_OPERATION_TIMEDOUT) {
+        // curl reports both limits with one code; a connection that was never made tells them
+        // apart.
+        curl_off_t connected_us = 0;
+        curl_easy_getinfo(_handle, CURLINFO_CONNECT_TIME_T, &connected_us);
+        _last_error = connected_us == 0 ? connect_timeout_error() : low_speed_error();
+    } else if (code != CURLE_OK) {
         _last_error = _error_buffer[0] ? std::string(_error_buffer) : curl_easy_strerror(code);
     } else {
         _last_error.clear();

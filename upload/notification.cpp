@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -150,12 +151,19 @@ ToastNotification* show_uploading() {
     return show_toast("Uploading...", "Sending screenshot to server", "uploading", 15000);
 }
 
-ToastNotification* show_upload_success(const QString& url, long long elapsed_ms) {
+ToastNotification* show_upload_success(const QString& url, long long elapsed_ms, bool link_copied) {
     const QString title =
         elapsed_ms != 0 ? QString("Uploaded (%1ms)").arg(elapsed_ms) : QString("Uploaded");
-    return show_toast(title, "Link copied: " + shorten_url(url), "success", 4000);
+    const QString message = url.isEmpty()
+                                ? QString::fromUtf8(UPLOAD_NO_LINK_MESSAGE)
+                                : (link_copied ? "Link copied: " : "Link: ") + shorten_url(url);
+    return show_toast(title, message, "success", 4000);
 }
 
 ToastNotification* show_upload_error(const QString& error) {
-    return show_toast("Upload Failed", first_chars(error, 80), "error", 4000);
+    // A figure stays on one line with the word after it ("after 0 ms", "3 retries").
+    static const QRegularExpression figure_space(QStringLiteral("(\\d) (?=\\S)"));
+    QString message = first_chars(error, 80);
+    message.replace(figure_space, QStringLiteral("\\1") + QChar(0x00A0));
+    return show_toast("Upload Failed", message, "error", 4000);
 }

@@ -36,9 +36,17 @@ private:
 // Each shows its toast and returns it. The toast may already be gone by the time the caller
 // looks again (a click or its own fade deletes it): hold it through a QPointer.
 ToastNotification* show_uploading();
-ToastNotification* show_upload_success(const QString& url, long long elapsed_ms = 0);
+// An empty `url` means the file was stored but the server has no public address for it.
+// `link_copied` false (the user keeps the clipboard to themselves) shows the link without
+// claiming it was copied.
+ToastNotification* show_upload_success(const QString& url, long long elapsed_ms = 0,
+                                       bool link_copied = true);
 ToastNotification* show_upload_error(const QString& error);
 
 // The link as the success toast shows it: whole below 50 characters, otherwise its first 20,
 // "..." and its last 25.
 QString shorten_url(const QString& url);
+
+// The success toast's message when an upload has no link.
+inline constexpr char UPLOAD_NO_LINK_MESSAGE[] =
+    "Uploaded \u2014 no link: set a URL prefix for this server";

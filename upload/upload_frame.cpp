@@ -1,5 +1,7 @@
 #include "upload/upload_frame.h"
 
+#include "upload/web_link.h"
+
 #include <QRandomGenerator>
 
 #include <chrono>
@@ -26,8 +28,26 @@ std::string strip_trailing_slashes(std::string text) {
     return text;
 }
 
-std::string build_url(const ServerRecord& record, const std::string& filename) {
-    return strip_trailing_slashes(text_or(record, "url_prefix", "")) + "/" + filename;
+std::string connect_timeout_error() {
+    return "Could not connect: the server did not answer within " +
+           std::to_string(CONNECT_TIMEOUT_S) + " seconds";
+}
+
+std::string low_speed_error() {
+    return "The upload stalled: less than 1 KiB/s for " + std::to_string(LOW_SPEED_TIME_S) +
+           " seconds";
+}
+
+std::string public_base(const ServerRecord& record) {
+    const std::string prefix = text_or(record, "url_prefix", "");
+    if (prefix.empty()) return prefix;
+    if (const std::string problem = web_link_problem(prefix); !problem.empty())
+        throw UploadError("The URL prefix " + problem);
+    return strip_trailing_slashes(prefix);
+}
+
+std::string build_url(const std::string& base, const std::string& filename) {
+    return base.empty() ? std::string() : base + "/" + filename;
 }
 
 std::string content_type_for(const std::string& ext) {
@@ -132,7 +152,8 @@ std::string scrub_secrets(std::string text, const std::vector<std::string>& secr
     return text;
 }
 
-UploadResult run_upload_frame(const ServerRecord& record, const std::string& ext,
+UploadResult run_upload_frame(const ServerRecord& record, const QByteArray& image,
+                              const std::string& ext,
                               const std::function<std::string(const std::string&)>& steps) {
     const auto t0 = std::chrono::steady_clock::now();
     auto elapsed = [&t0] {
@@ -143,7 +164,15 @@ UploadResult run_upload_frame(const ServerRecord& record, const std::string& ext
     UploadResult result;
     std::string failure;
     try {
+        // A failed render hands over nothing; storing an empty file would be reported as a
+        // success with a link to nothing.
+        if (image.isEmpty())
+            throw UploadError("There is nothing to upload: the picture is empty (0 bytes)");
         result.url = steps(_make_filename(ext));
+        if (!result.url.empty()) {
+            if (const std::string problem = web_link_problem(result.url); !problem.empty())
+                throw UploadError("The link " + problem);
+        }
         result.success = true;
     } catch (const std::exception& error) {
         failure = error.what();

@@ -17,6 +17,16 @@ struct UploadError : std::runtime_error {
 
 using UploadBackend = UploadResult (*)(const ServerRecord&, const QByteArray&, const std::string&);
 
+// No upload has a cap on its whole duration, so a slow link that keeps moving is never cut off.
+// A connection must be made within CONNECT_TIMEOUT_S; once made, a transfer that stays below
+// LOW_SPEED_BYTES per second for LOW_SPEED_TIME_S is aborted.
+inline constexpr long CONNECT_TIMEOUT_S = 30;
+inline constexpr long LOW_SPEED_BYTES = 1024;
+inline constexpr long LOW_SPEED_TIME_S = 30;
+// The failure texts of the two limits.
+std::string connect_timeout_error();
+std::string low_speed_error();
+
 // Type name to backend, in dispatch order.
 extern const std::vector<std::pair<std::string, UploadBackend>> BACKENDS;
 
@@ -35,8 +45,12 @@ std::string _random_id(int length = 10);
 std::string _make_filename(const std::string& ext);
 
 std::string strip_trailing_slashes(std::string text);
-// `url_prefix` without its trailing slashes, "/", the file name.
-std::string build_url(const ServerRecord& record, const std::string& filename);
+// The public address of the folder the files land in: `url_prefix` without its trailing slashes,
+// or "" when the server has none. Read before connecting, so that a prefix that is not an http or
+// https address fails the upload before anything is sent.
+std::string public_base(const ServerRecord& record);
+// `base`, "/", the file name; "" (the file is stored but has no public link) when `base` is "".
+std::string build_url(const std::string& base, const std::string& filename);
 // "image/png" for exactly "png", else "image/jpeg".
 std::string content_type_for(const std::string& ext);
 
@@ -55,7 +69,10 @@ int port_or(const ServerRecord& record, const char* key, int fallback);
 std::vector<std::string> record_secrets(const ServerRecord& record);
 std::string scrub_secrets(std::string text, const std::vector<std::string>& secrets);
 
-// Runs `steps` (which returns the public URL) inside the common frame: monotonic timing, a fresh
-// file name, and every exception turned into a failed result with the secrets scrubbed.
-UploadResult run_upload_frame(const ServerRecord& record, const std::string& ext,
+// Runs `steps` (which returns the public URL, or "" when there is none) inside the common frame:
+// an empty image refused before anything is sent, monotonic timing, a fresh file name, a link
+// that is not a clean http(s) address turned into a failure, and every exception turned into a
+// failed result with the secrets scrubbed.
+UploadResult run_upload_frame(const ServerRecord& record, const QByteArray& image,
+                              const std::string& ext,
                               const std::function<std::string(const std::string& filename)>& steps);

@@ -30,11 +30,43 @@ std::string ftp_url_path(const std::string& directory, const std::string& filena
     return path + escape(filename);
 }
 
+// curl names refusals by their bare reply code ("Failed FTP upload: 553", "server did not report
+// OK, got 426"). Where the code has one clear meaning it is said in words, followed by the
+// server's own reply.
+std::string ftp_failure_text(const CurlTransfer& transfer, CURLcode code) {
+    if (code == CURLE_OPERATION_TIMEDOUT) return transfer.last_error();
+    const long reply_code = transfer.response_code();
+    const char* meaning = nullptr;
+    switch (reply_code) {
+    case 426:
+        meaning = "The server aborted the transfer";
+        break;
+    case 452:
+        meaning = "The server has no room for the file (disk full or quota reached)";
+        break;
+    case 550:
+        meaning = "The server refused: the folder or file is not available (missing, or no "
+                  "permission)";
+        break;
+    case 553:
+        meaning = "The server does not allow this file name here";
+        break;
+    default:
+        return transfer.last_error();
+    }
+    std::string reply = transfer.last_reply_line();
+    if (reply.compare(0, 3, std::to_string(reply_code)) != 0) return transfer.last_error();
+    for (char& c : reply) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    }
+    return std::string(meaning) + ": " + reply;
+}
+
 } // namespace
 
 UploadResult upload_ftp(const ServerRecord& record, const QByteArray& image,
                         const std::string& ext) {
-    return run_upload_frame(record, ext, [&](const std::string& filename) {
+    return run_upload_frame(record, image, ext, [&](const std::string& filename) {
         const std::string host = required_text(record, "host");
         const int port = port_or(record, "port", 21);
         // Both go out as FTP commands (USER, PASS) on the control connection.
@@ -43,12 +75,18 @@ UploadResult upload_ftp(const ServerRecord& record, const QByteArray& image,
         const bool use_tls = flag_or(record, "use_tls", false);
         std::string directory = text_or(record, "remote_dir", "/");
         if (directory != "/") directory = strip_trailing_slashes(directory);
+        const std::string base = public_base(record);
 
         CurlTransfer transfer;
         transfer.set(
             CURLOPT_URL,
             CurlTransfer::make_url("ftp", host, port, ftp_url_path(directory, filename)).c_str());
         transfer.set(CURLOPT_PROTOCOLS_STR, "ftp");
+        // The directory goes to the server exactly as written: "../public_html" names a folder
+        // beside the login folder, which squashing the dot segments would silently change.
+        transfer.set(CURLOPT_PATH_AS_IS, 1L);
+        // A server that does not answer a command is as stuck as a stalled transfer.
+        transfer.set(CURLOPT_SERVER_RESPONSE_TIMEOUT, LOW_SPEED_TIME_S);
         // Credentials as options: they never appear in a URL, and so in no error text either.
         transfer.set(CURLOPT_USERNAME, username.c_str());
         transfer.set(CURLOPT_PASSWORD, password.c_str());
@@ -62,9 +100,10 @@ UploadResult upload_ftp(const ServerRecord& record, const QByteArray& image,
         transfer.set(CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR));
         transfer.set(CURLOPT_TRANSFERTEXT, 0L);
         transfer.upload_from(image);
-        // perform() returns only after the server confirmed the STOR with its final reply;
+        // The transfer ends only after the server confirmed the STOR with its final reply;
         // QUIT goes out when the handle is released.
-        transfer.perform();
-        return build_url(record, filename);
+        if (const CURLcode code = transfer.try_perform(); code != CURLE_OK)
+            throw UploadError(ftp_failure_text(transfer, code));
+        return build_url(base, filename);
     });
 }

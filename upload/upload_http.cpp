@@ -1,10 +1,9 @@
 // A multipart form-data POST to a custom endpoint through libcurl.
 #include "upload/curl_transfer.h"
 #include "upload/upload_frame.h"
+#include "upload/web_link.h"
 
 namespace {
-
-constexpr long HTTP_TIMEOUT_MS = 30000;
 
 std::string header_line(const std::string& name, const ServerRecord& value) {
     // A line break would let a header value smuggle in further headers.
@@ -19,32 +18,41 @@ std::string header_line(const std::string& name, const ServerRecord& value) {
     return text.empty() ? name + ";" : name + ": " + text;
 }
 
+// An answer without a usable link is a failure: the upload cannot be shared, and the clipboard
+// must not be overwritten with nothing or with something that is not a web address.
 std::string url_from_response(const std::string& body, const std::string& key) {
     ServerRecord response = ServerRecord::parse(body, nullptr, false);
     if (response.is_discarded()) throw UploadError("The server's response is not valid JSON");
     if (!response.is_object()) throw UploadError("The server's response is not a JSON object");
+    const std::string quoted = "\"" + key + "\"";
     auto it = response.find(key);
-    if (it == response.end()) return "";
+    if (it == response.end())
+        throw UploadError("The server's answer holds no link (no " + quoted + " in the response)");
     if (!it->is_string())
-        throw UploadError("The server's response holds no text under '" + key + "'");
-    return it->get<std::string>();
+        throw UploadError("The server's answer holds no link (" + quoted + " is not text)");
+    std::string url = it->get<std::string>();
+    if (const std::string problem = web_link_problem(url); !problem.empty())
+        throw UploadError("The server's answer holds no usable link (" + quoted + " " + problem +
+                          ")");
+    return url;
 }
 
 } // namespace
 
 UploadResult upload_http(const ServerRecord& record, const QByteArray& image,
                          const std::string& ext) {
-    return run_upload_frame(record, ext, [&](const std::string& filename) {
+    return run_upload_frame(record, image, ext, [&](const std::string& filename) {
         const std::string upload_url = required_text(record, "upload_url");
         if (upload_url.empty())
             throw UploadError("No upload address is configured for this server");
         const std::string field_name = text_or(record, "field_name", "file");
         const std::string response_key = text_or(record, "response_url_key", "");
+        // The prefix only counts when the answer does not name the link.
+        const std::string base = response_key.empty() ? public_base(record) : std::string();
 
         CurlTransfer transfer;
         transfer.set(CURLOPT_URL, upload_url.c_str());
         transfer.set(CURLOPT_PROTOCOLS_STR, "http,https");
-        transfer.set(CURLOPT_TIMEOUT_MS, HTTP_TIMEOUT_MS);
 
         auto headers = record.find("headers");
         if (headers != record.end() && !headers->is_null()) {
@@ -80,6 +88,6 @@ UploadResult upload_http(const ServerRecord& record, const QByteArray& image,
             throw UploadError("The server redirected the upload (HTTP " + std::to_string(status) +
                               "); enter the final address as the upload URL");
         if (!response_key.empty()) return url_from_response(transfer.response_body(), response_key);
-        return build_url(record, filename);
+        return build_url(base, filename);
     });
 }

@@ -83,7 +83,7 @@ bool worth_retrying(CURLcode code, long status) {
 
 UploadResult upload_s3(const ServerRecord& record, const QByteArray& image,
                        const std::string& ext) {
-    return run_upload_frame(record, ext, [&](const std::string& filename) {
+    return run_upload_frame(record, image, ext, [&](const std::string& filename) {
         const std::string bucket = required_text(record, "bucket");
         SigV4Key key;
         // The key id and the region travel in the Authorization header.
@@ -96,6 +96,7 @@ UploadResult upload_s3(const ServerRecord& record, const QByteArray& image,
         prefix = first == std::string::npos ? "" : strip_trailing_slashes(prefix.substr(first));
         const std::string object_key = prefix.empty() ? filename : prefix + "/" + filename;
         const Endpoint endpoint = parse_endpoint(text_or(record, "endpoint_url", ""), key.region);
+        const std::string base = public_base(record);
 
         // Path-style: the bucket is the first path segment, never part of the host name.
         const std::string path = endpoint.base_path + "/" + sigv4_uri_encode(bucket, false) + "/" +
@@ -131,8 +132,7 @@ UploadResult upload_s3(const ServerRecord& record, const QByteArray& image,
             transfer.upload_from(image);
             CURLcode code = transfer.try_perform();
             long status = code == CURLE_OK ? transfer.response_code() : 0;
-            if (code == CURLE_OK && status >= 200 && status < 300)
-                return build_url(record, filename);
+            if (code == CURLE_OK && status >= 200 && status < 300) return build_url(base, filename);
             failure = code != CURLE_OK ? transfer.last_error()
                                        : s3_error_text(status, transfer.response_body());
             if (!worth_retrying(code, status)) break;

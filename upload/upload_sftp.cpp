@@ -1,5 +1,6 @@
 // SFTP over SSH through libssh, with the user's known-hosts list guarding the server's identity.
 #include "upload/sftp_paths.h"
+#include "upload/transfer_pace.h"
 #include "upload/upload_frame.h"
 
 #include <QDir>
@@ -11,12 +12,14 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
-// Each SFTP write waits for its status; OpenSSH accepts messages up to 256 KiB.
+// Each SFTP write waits for its status; OpenSSH accepts messages up to 256 KiB. The first write
+// is small, so that it ends well inside the wait for one exchange on a slow link too.
 constexpr size_t WRITE_CHUNK = 192 * 1024;
-constexpr long CONNECT_TIMEOUT_S = 30;
+constexpr size_t FIRST_WRITE = 16 * 1024;
 
 std::string expand_home(const std::string& path) {
     if (path == "~") return QDir::homePath().toStdString();
@@ -98,11 +101,17 @@ void check_host_key(SshSession& ssh, const std::string& host) {
     }
 }
 
+// libssh fails a connection or an exchange that sees nothing for its time-out with a text of its
+// own; a wait that long is reported with the same words as the other protocols use.
+bool waited_out(std::chrono::steady_clock::time_point since, long limit_s) {
+    return std::chrono::steady_clock::now() - since >= std::chrono::seconds(limit_s);
+}
+
 } // namespace
 
 UploadResult upload_sftp(const ServerRecord& record, const QByteArray& image,
                          const std::string& ext) {
-    return run_upload_frame(record, ext, [&](const std::string& filename) {
+    return run_upload_frame(record, image, ext, [&](const std::string& filename) {
         const std::string host = required_text(record, "host");
         const int port = port_or(record, "port", 22);
         const std::string username = required_text(record, "username");
@@ -112,10 +121,13 @@ UploadResult upload_sftp(const ServerRecord& record, const QByteArray& image,
             sftp_target(text_or(record, "remote_dir", "/var/www/html"), filename);
         const std::string& remote_path = target.path;
         const std::string& remote_dir = target.directory;
+        const std::string base = public_base(record);
 
         SshSession ssh;
         if (!ssh.session) throw UploadError("Could not create an SSH session");
         const std::string known_hosts = known_hosts_path();
+        // libssh waits this long for the connection and for any single exchange; it has no cap
+        // on the whole session, so a slow transfer that keeps moving is not cut off.
         const long timeout = CONNECT_TIMEOUT_S;
         const bool process_config = false;
         // The record says exactly where to go; a user's ssh_config must not redirect it.
@@ -127,8 +139,12 @@ UploadResult upload_sftp(const ServerRecord& record, const QByteArray& image,
             ssh_options_set(ssh.session, SSH_OPTIONS_TIMEOUT, &timeout) != SSH_OK)
             ssh.fail("Invalid SSH settings");
 
-        if (ssh_connect(ssh.session) != SSH_OK)
+        const auto connecting = std::chrono::steady_clock::now();
+        if (ssh_connect(ssh.session) != SSH_OK) {
+            if (waited_out(connecting, CONNECT_TIMEOUT_S))
+                throw UploadError(connect_timeout_error());
             ssh.fail("Could not connect to " + host + " port " + std::to_string(port));
+        }
         check_host_key(ssh, host);
 
         int auth;
@@ -167,11 +183,17 @@ UploadResult upload_sftp(const ServerRecord& record, const QByteArray& image,
                               sftp_error_text(ssh.sftp, ssh.session));
         const char* data = image.constData();
         size_t left = static_cast<size_t>(image.size());
+        TransferPace pace(FIRST_WRITE, WRITE_CHUNK, std::chrono::steady_clock::now());
         while (left > 0) {
-            ssize_t written = sftp_write(ssh.file, data, std::min(left, WRITE_CHUNK));
+            const auto writing = std::chrono::steady_clock::now();
+            ssize_t written = sftp_write(ssh.file, data, std::min(left, pace.next_chunk()));
+            if (written <= 0 && waited_out(writing, LOW_SPEED_TIME_S))
+                throw UploadError(low_speed_error());
             if (written <= 0)
                 throw UploadError("Could not write " + remote_path + ": " +
                                   sftp_error_text(ssh.sftp, ssh.session));
+            pace.confirmed(static_cast<size_t>(written), writing, std::chrono::steady_clock::now());
+            if (pace.too_slow()) throw UploadError(low_speed_error());
             data += written;
             left -= static_cast<size_t>(written);
         }
@@ -184,6 +206,6 @@ UploadResult upload_sftp(const ServerRecord& record, const QByteArray& image,
         sftp_free(ssh.sftp);
         ssh.sftp = nullptr;
         ssh_disconnect(ssh.session);
-        return build_url(record, filename);
+        return build_url(base, filename);
     });
 }

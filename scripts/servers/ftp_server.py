@@ -2,14 +2,20 @@
 """FTP fixture (pyftpdlib), plain or with explicit TLS, one virtual user.
 
     /usr/bin/python3 scripts/servers/ftp_server.py --port-file F --root DIR --user U --password P
-        [--tls-cert CERT --tls-key KEY] [--command-log FILE]
+        [--tls-cert CERT --tls-key KEY] [--command-log FILE] [--quota BYTES] [--stor-reply R]
 
 With --tls-cert the control and data connections must be secured (AUTH TLS, PROT P). Every command
 the client sends is appended to --command-log, one per line (the PASS argument is left out).
+--quota BYTES makes the disk fill up after that many bytes written in all: a write beyond it fails
+with ENOSPC, which pyftpdlib answers itself ("426 No space left on device; transfer aborted.").
+--stor-reply "CODE TEXT" answers every STOR with that reply and stores nothing (a server refusing
+the file, e.g. "553 File name not allowed.").
 """
 import argparse
+import errno
 import os
 import sys
+import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fixturelib  # noqa: E402
@@ -31,6 +37,45 @@ def logging_handler(base, log_path):
     return Handler
 
 
+class QuotaFile:
+    """A file opened for writing on a disk with `state["left"]` bytes free."""
+
+    def __init__(self, raw, state):
+        self._raw, self._state = raw, state
+
+    def write(self, data):
+        with self._state["lock"]:
+            if len(data) > self._state["left"]:
+                self._state["left"] = 0
+                raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC))
+            self._state["left"] -= len(data)
+        return self._raw.write(data)
+
+    def __getattr__(self, name):
+        return getattr(self._raw, name)
+
+
+def quota_filesystem(quota):
+    from pyftpdlib.filesystems import AbstractedFS
+
+    state = {"left": quota, "lock": threading.Lock()}
+
+    class QuotaFS(AbstractedFS):
+        def open(self, filename, mode):
+            raw = super().open(filename, mode)
+            return QuotaFile(raw, state) if ("w" in mode or "a" in mode) else raw
+
+    return QuotaFS
+
+
+def refusing_stor(base, reply):
+    class Handler(base):
+        def ftp_STOR(self, file, mode="w"):
+            self.respond(reply)
+
+    return Handler
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port-file", required=True)
@@ -40,6 +85,8 @@ def main():
     parser.add_argument("--tls-cert")
     parser.add_argument("--tls-key")
     parser.add_argument("--command-log")
+    parser.add_argument("--quota", type=int)
+    parser.add_argument("--stor-reply")
     args = parser.parse_args()
     fixturelib.install()
 
@@ -64,6 +111,10 @@ def main():
         handler.dtp_handler = DataHandler
     else:
         handler = logging_handler(FTPHandler, args.command_log)
+    if args.stor_reply:
+        handler = refusing_stor(handler, args.stor_reply)
+    if args.quota is not None:
+        handler.abstracted_fs = quota_filesystem(args.quota)
     handler.authorizer = authorizer
     handler.auth_failed_timeout = 0.1  # pyftpdlib waits 3 s after a wrong password
     handler.banner = "kestrova test ftp"

@@ -1,7 +1,7 @@
 // A capture that gets no picture says so in a tray balloon and opens neither an overlay nor an
 // editor. Run under Xvfb with a tray host, with the portal forced while no portal answers.
 #include "app/controller.h"
-#include "balloon.h"
+#include "tray_balloon.h"
 #include "capture/region_selector.h"
 #include "editor/editor.h"
 

@@ -4,11 +4,12 @@
 #include "app/controller.h"
 #include "app/hotkey_filter.h"
 #include "app/hotkeys.h"
-#include "balloon.h"
+#include "tray_balloon.h"
 #include "capture/region_selector.h"
 #include "dialogs/hotkey_dialog.h"
 #include "editor/editor.h"
 #include "settings/settings.h"
+
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -6,3 +6,5 @@ kestrova_add_test(test_canvas_render FOLDER canvas
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_canvas_render.cpp)
 kestrova_add_test(test_png_writer FOLDER canvas
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_png_writer.cpp)
+kestrova_add_test(test_blur_ocr FOLDER canvas
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_blur_ocr.cpp)

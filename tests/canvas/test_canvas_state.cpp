@@ -3,6 +3,7 @@
 
 #include "canvas_support.h"
 
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -23,6 +24,7 @@ private slots:
     void width_setter_follows_canvas_width_data();
     void width_setter_follows_canvas_width();
     void tool_setter_keeps_selection();
+    void badge_counter_after_delete_and_undo_data();
     void badge_counter_after_delete_and_undo();
     void duplicate_offsets_and_numbers_copy();
     void nudge_and_delete_need_a_selection();
@@ -246,31 +248,63 @@ void TestCanvasState::tool_setter_keeps_selection() {
     QVERIFY(canvas->_undo_stack.isEmpty());
 }
 
-void TestCanvasState::badge_counter_after_delete_and_undo() {
-    auto canvas = make_canvas();
-    for (int n = 1; n <= 3; ++n)
-        canvas->annotations.append(badge({n * 40.0, 40}, n));
-    canvas->_next_number = 4;
-    canvas->_select(0);
-    canvas->delete_selected();
-    QCOMPARE(canvas->annotations.size(), 2);
-    QCOMPARE(canvas->_next_number, 3); // the next badge repeats 3: intended
-    QCOMPARE(canvas->_selected_idx, -1);
-    canvas->undo();
-    QCOMPARE(canvas->annotations.size(), 3);
-    QCOMPARE(canvas->annotations[0].number, 1);
-    QCOMPARE(canvas->_next_number, 4);
+void TestCanvasState::badge_counter_after_delete_and_undo_data() {
+    QTest::addColumn<QList<int>>("numbers");
+    QTest::addColumn<QList<int>>("deleted");
+    QTest::addColumn<int>("next");
+    QTest::newRow("lowest of three") << QList<int>{1, 2, 3} << QList<int>{0} << 4;
+    QTest::newRow("middle of three") << QList<int>{1, 2, 3} << QList<int>{1} << 4;
+    QTest::newRow("highest of three") << QList<int>{1, 2, 3} << QList<int>{2} << 3;
+    QTest::newRow("two highest") << QList<int>{1, 2, 3} << QList<int>{2, 1} << 2;
+    QTest::newRow("all of them") << QList<int>{1, 2, 3} << QList<int>{0, 0, 0} << 1;
+    QTest::newRow("lower two of a gap") << QList<int>{1, 2, 7} << QList<int>{0, 0} << 8;
+    QTest::newRow("top of a gap") << QList<int>{1, 2, 7} << QList<int>{2} << 3;
+}
 
-    // Never below 1, and deleting anything else leaves the counter alone.
-    canvas->_next_number = 1;
-    canvas->_select(2);
-    canvas->delete_selected();
-    QCOMPARE(canvas->_next_number, 1);
+void TestCanvasState::badge_counter_after_delete_and_undo() {
+    QFETCH(QList<int>, numbers);
+    QFETCH(QList<int>, deleted);
+    QFETCH(int, next);
+    auto canvas = make_canvas();
+    for (int i = 0; i < numbers.size(); ++i)
+        canvas->annotations.append(badge({40.0 + 60 * i, 40}, numbers[i]));
+    canvas->_next_number = numbers.back() + 1;
+    QList<int> counters{canvas->_next_number};
+    for (int idx : deleted) {
+        canvas->_select(idx);
+        canvas->delete_selected();
+        QCOMPARE(canvas->_selected_idx, -1);
+        counters.append(canvas->_next_number);
+    }
+    QCOMPARE(canvas->_next_number, next);
+
+    // A badge placed now shows a number no other badge shows.
+    canvas->set_tool(TOOL_NUMBER);
+    QTest::mouseClick(canvas.get(), Qt::LeftButton, {}, QPoint(200, 200));
+    QCOMPARE(canvas->annotations.back().number, next);
+    QSet<int> shown;
+    for (const Annotation& ann : canvas->annotations) {
+        QVERIFY2(!shown.contains(ann.number), "two badges show the same number");
+        shown.insert(ann.number);
+    }
+    canvas->undo();
+
+    // Undo walks back through the counters each step saved.
+    for (qsizetype i = counters.size() - 1; i > 0; --i) {
+        QCOMPARE(canvas->_next_number, counters[i]);
+        canvas->undo();
+    }
+    QCOMPARE(canvas->_next_number, counters[0]);
+    QCOMPARE(canvas->annotations.size(), numbers.size());
+    canvas->redo();
+    QCOMPARE(canvas->_next_number, counters[1]);
+
+    // Deleting anything else leaves the counter alone.
     canvas->annotations.append(two_point(TOOL_LINE, {0, 0}, {50, 0}));
-    canvas->_next_number = 5;
+    const int before = canvas->_next_number;
     canvas->_select(canvas->annotations.size() - 1);
     canvas->delete_selected();
-    QCOMPARE(canvas->_next_number, 5);
+    QCOMPARE(canvas->_next_number, before);
 }
 
 void TestCanvasState::duplicate_offsets_and_numbers_copy() {

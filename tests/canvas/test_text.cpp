@@ -222,6 +222,48 @@ private slots:
         QVERIFY2(blue > 200, qPrintable(QString::number(blue)));
     }
 
+    // A typed or pasted tab: the box, the picture and the selection box all show the same
+    // spaces (drawn, a tab would be nothing at all while the box showed a gap).
+    void tabs_become_the_spaces_the_box_shows() {
+        auto canvas = make_canvas(600, 200);
+        canvas->set_color(QColor(0, 0, 255));
+        QTextEdit* box = open_box(canvas.get(), {20, 20});
+        QTest::keyClicks(box, QStringLiteral("AB"));
+        QTest::keyClick(box, Qt::Key_Tab);
+        QTest::keyClicks(box, QStringLiteral("CD"));
+        QCOMPARE(box->toPlainText(), QStringLiteral("AB    CD"));
+        box->insertPlainText(QStringLiteral("\tEF"));
+        canvas->_finalize_text();
+        QCOMPARE(canvas->annotations.size(), 1);
+        const Annotation ann = canvas->annotations[0];
+        QCOMPARE(ann.text, QStringLiteral("AB    CD    EF"));
+
+        // The picture holds the gaps: blue on both sides of each, none inside them.
+        QFont font(QStringLiteral("Arial"));
+        font.setPointSize(ann.font_size);
+        const QFontMetrics metrics(font);
+        const QImage picture = canvas->_render().toImage();
+        const auto blue_in = [&](double from, double to) {
+            int blue = 0;
+            const int top = static_cast<int>(ann.points[0].y()) - metrics.ascent();
+            for (int y = top; y < ann.points[0].y(); ++y)
+                for (int x = static_cast<int>(from); x < to; ++x) {
+                    const QColor c = picture.pixelColor(x, y);
+                    if (c.blue() > 200 && c.red() < 60) ++blue;
+                }
+            return blue;
+        };
+        const double x0 = ann.points[0].x();
+        const double ab = metrics.horizontalAdvance(QStringLiteral("AB"));
+        const double gap = metrics.horizontalAdvance(QStringLiteral("    "));
+        QVERIFY(blue_in(x0, x0 + ab) > 50);
+        QCOMPARE(blue_in(x0 + ab + 3, x0 + ab + gap - 3), 0);
+        QVERIFY(blue_in(x0 + ab + gap, x0 + 2 * ab + gap) > 50);
+        // The selection box ends where the glyphs end.
+        QCOMPARE(canvas->_text_bounding_rect(ann).width(),
+                 metrics.horizontalAdvance(QStringLiteral("AB    CD    EF")) + 8.0);
+    }
+
     void colour_and_width_changes_restyle_the_open_box() {
         auto canvas = make_canvas();
         QTextEdit* box = open_box(canvas.get(), {40, 40});

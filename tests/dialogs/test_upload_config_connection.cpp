@@ -133,8 +133,8 @@ void TestUploadConfigConnection::success_stores_the_picture_data() {
 // Values that make a test of `type` succeed; "ftps" is the FTP form with TLS.
 Fields TestUploadConfigConnection::good_fields(const QString& type) const {
     const QString host = QStringLiteral("127.0.0.1");
-    // The file servers' links name the folder the server writes to, so the link itself leads to
-    // the stored bytes.
+    // The file servers have no web server in front of them: their links are only checked for their
+    // shape, and the bytes are read from the folder the server writes to.
     if (type == "http")
         return {
             {"http_upload_url", QString("http://%1:%2/upload/json").arg(host).arg(_http.port())},
@@ -146,14 +146,14 @@ Fields TestUploadConfigConnection::good_fields(const QString& type) const {
                 {"ftp_password", "ftp-pass-1"},
                 {"ftp_use_tls", type == "ftps"},
                 {"ftp_remote_dir", "/shots"},
-                {"ftp_url_prefix", QUrl::fromLocalFile(_ftp_root + "/shots").toString()}};
+                {"ftp_url_prefix", "https://files.example.test/shots"}};
     if (type == "sftp")
         return {{"sftp_host", host},
                 {"sftp_port", _sshd.port()},
                 {"sftp_username", "shooter"},
                 {"sftp_password", "ssh-pass-1"},
                 {"sftp_remote_dir", _sftp_root + "/www"},
-                {"sftp_url_prefix", QUrl::fromLocalFile(_sftp_root + "/www").toString()}};
+                {"sftp_url_prefix", "https://files.example.test/www"}};
     return {{"s3_endpoint_url", QString("http://%1:%2").arg(host).arg(_s3.port())},
             {"s3_region", _s3_info.value("region").toString()},
             {"s3_bucket", _s3_info.value("bucket").toString()},
@@ -185,7 +185,10 @@ void TestUploadConfigConnection::success_stores_the_picture() {
         QCOMPARE(run_tool("curl", {"-sSf", "-o", out, url}), 0);
         stored = read_file(out);
     } else if (fetch == "file") {
-        stored = read_file(QUrl(url).toLocalFile());
+        const bool sftp = type == "sftp";
+        QCOMPARE(url, QStringLiteral("https://files.example.test/%1/").arg(sftp ? "www" : "shots") +
+                          name);
+        stored = read_file((sftp ? _sftp_root + "/www/" : _ftp_root + "/shots/") + name);
     } else {
         QCOMPARE(url, "https://s3.example.test/pub/" + name);
         const QString out = _work + "/fetched-" + name;

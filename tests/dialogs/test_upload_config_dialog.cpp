@@ -399,7 +399,11 @@ void TestUploadConfigDialog::an_undecryptable_secret_survives_a_save() {
     QCOMPARE(dialog.findChild<QLineEdit*>("http_auth_header")->text(), QString());
     dialog.save_button->click();
     QCOMPARE(dump(stored_server("h1")["headers"]["Authorization"]), dump(foreign));
-    QCOMPARE(dump(stored_server("h1")["headers"]["X-Api-Key"]), QStringLiteral("\"k\""));
+    // Every header value is stored protected; this one comes back as it was.
+    QVERIFY(
+        json_string(stored_server("h1")["headers"], "X-Api-Key").rfind("kestrova-protected:", 0) ==
+        0);
+    QCOMPARE(json_string(loaded_server("h1")["headers"], "X-Api-Key"), std::string("k"));
 
     // A value the user types replaces it.
     select(dialog, "f1");

@@ -77,6 +77,21 @@ QString zoom_text_for(double zoom) {
 
 const QRegularExpression NORMAL_TITLE(QStringLiteral("^Kestrova \\d\\d:\\d\\d:\\d\\d$"));
 
+// A left drag on the canvas between two widget points.
+void drag(AnnotationCanvas* canvas, QPoint from, QPoint to) {
+    QTest::mousePress(canvas, Qt::LeftButton, {}, from);
+    QTest::mouseMove(canvas, (from + to) / 2);
+    QTest::mouseMove(canvas, to);
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, to);
+}
+
+// A crop drag; the window swaps its canvas when the old one has finished its release.
+void crop(AnnotationCanvas* canvas, QPoint from, QPoint to) {
+    QCOMPARE(canvas->current_tool, TOOL_CROP);
+    drag(canvas, from, to);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 } // namespace
 
 class EditorWindowTest : public QObject {
@@ -280,7 +295,7 @@ private slots:
         QCOMPARE(canvas->annotations.size(), 0);
 
         int save_dialogs = 0;
-        editor->save_path_chooser = [&](EditorWindow*, const QString&) {
+        editor->save_path_chooser = [&](EditorWindow*, const QString&, QString*) {
             ++save_dialogs;
             return QString();
         };
@@ -347,7 +362,9 @@ private slots:
         QTest::mouseMove(old, QPoint(400, 250));
         QTest::mouseRelease(old, Qt::LeftButton, {}, QPoint(400, 250));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QVERIFY(!old);
+        // Kept, out of sight, for undo.
+        QVERIFY(old);
+        QVERIFY(old->isHidden());
 
         AnnotationCanvas* fresh = editor.canvas();
         QVERIFY(fresh);
@@ -358,8 +375,11 @@ private slots:
         QCOMPARE(fresh->zoom(), 1.0);
         QVERIFY(fresh->annotations.isEmpty());
         QCOMPARE(editor->size(), QSize(std::max(320, editor->minimumSizeHint().width()), 266));
-        // The new canvas takes what the toolbar shows, and the toolbar now drives it.
-        QCOMPARE(fresh->current_tool, TOOL_CROP);
+        // The new canvas goes back to the tool of before the crop, takes the colour and width
+        // the toolbar shows, and the toolbar now drives it.
+        QCOMPARE(fresh->current_tool, TOOL_ARROW);
+        QVERIFY(toolbar->button(TOOL_ARROW)->isChecked());
+        QVERIFY(!toolbar->button(TOOL_CROP)->isChecked());
         QCOMPARE(fresh->current_color, QColor(76, 217, 100));
         QCOMPARE(fresh->current_width, 14);
         toolbar->findChild<QSlider*>(QStringLiteral("size_slider"))->setValue(0);
@@ -369,29 +389,250 @@ private slots:
         QCOMPARE(zoom_text(toolbar), zoom_text_for(1.15));
     }
 
+    // The tool after a crop is the one chosen before crop, by key or by toolbar button, so the
+    // next drag draws instead of cropping again.
+    void tool_after_crop_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<bool>("by_key");
+        QTest::newRow("rect by key") << TOOL_RECT << true;
+        QTest::newRow("pen by button") << TOOL_PEN << false;
+        QTest::newRow("number by button") << TOOL_NUMBER << false;
+    }
+    void tool_after_crop() {
+        QFETCH(QString, before);
+        QFETCH(bool, by_key);
+        OpenEditor editor(pattern(600, 400));
+        QVERIFY(QTest::qWaitForWindowActive(editor.window));
+        AnnotationToolbar* toolbar = editor.toolbar();
+        if (by_key)
+            QTest::keyClick(editor.window, Qt::Key_R);
+        else
+            QTest::mouseClick(toolbar->button(before), Qt::LeftButton);
+        QTest::mouseClick(toolbar->button(TOOL_CROP), Qt::LeftButton);
+        crop(editor.canvas(), {50, 50}, {350, 250});
+        AnnotationCanvas* fresh = editor.canvas();
+        QCOMPARE(fresh->screenshot.size(), QSize(300, 200));
+        QCOMPARE(fresh->current_tool, before);
+        QVERIFY(toolbar->button(before)->isChecked());
+        QVERIFY(!toolbar->button(TOOL_CROP)->isChecked());
+        // The next drag (or click, for a badge) draws on the cropped picture.
+        drag(fresh, {20, 20}, {120, 90});
+        QCOMPARE(editor.canvas(), fresh);
+        QCOMPARE(fresh->annotations.size(), 1);
+        QCOMPARE(fresh->annotations[0].tool, before);
+    }
+
+    // Undo on a fresh crop's empty history brings back the canvas of before the crop: picture,
+    // annotations, history and zoom; two crops undo one by one.
+    void crop_undo_round_trip() {
+        OpenEditor editor(pattern(600, 400));
+        QVERIFY(QTest::qWaitForWindowActive(editor.window));
+        AnnotationToolbar* toolbar = editor.toolbar();
+        AnnotationCanvas* first = editor.canvas();
+        QTest::keyClick(editor.window, Qt::Key_R);
+        drag(first, {30, 30}, {200, 150});
+        QTest::keyClick(editor.window, Qt::Key_N);
+        QTest::mouseClick(first, Qt::LeftButton, {}, QPoint(300, 300));
+        QTest::keyClick(editor.window, Qt::Key_Equal, Qt::ControlModifier);
+        const double first_zoom = first->zoom();
+        QCOMPARE(first->annotations.size(), 2);
+        QCOMPARE(first->_undo_stack.size(), 2);
+        const QImage first_picture = first->_render().toImage();
+        const QList<Annotation> first_annotations = first->annotations;
+        const QSize first_window = editor->size();
+
+        QTest::keyClick(editor.window, Qt::Key_C);
+        crop(first, {40, 40}, {440, 340});
+        AnnotationCanvas* second = editor.canvas();
+        QVERIFY(second != first);
+        QCOMPARE(second->current_tool, TOOL_NUMBER);
+        QTest::keyClick(editor.window, Qt::Key_L);
+        drag(second, {10, 10}, {100, 60});
+        QCOMPARE(second->annotations.size(), 1);
+        const QImage second_picture = second->_render().toImage();
+
+        QTest::keyClick(editor.window, Qt::Key_C);
+        crop(second, {20, 20}, {220, 170});
+        AnnotationCanvas* third = editor.canvas();
+        QVERIFY(third != second);
+        QCOMPARE(third->current_tool, TOOL_LINE);
+        QCOMPARE(third->screenshot.size(), QSize(200, 150));
+
+        // Back through the second crop: the first crop's canvas with its line and its history.
+        QPointer<AnnotationCanvas> third_guard(third);
+        QTest::keyClick(editor.window, Qt::Key_Z, Qt::ControlModifier);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!third_guard);
+        QCOMPARE(editor.canvas(), second);
+        QVERIFY(second->isVisible());
+        QCOMPARE(editor->canvas, second);
+        QCOMPARE(second->_render().toImage(), second_picture);
+        QCOMPARE(second->_undo_stack.size(), 1);
+        QCOMPARE(zoom_text(toolbar), zoom_text_for(second->zoom()));
+        QTest::keyClick(editor.window, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(second->annotations.isEmpty());
+
+        // Back through the first crop: the uncropped capture, both annotations, at its zoom.
+        QTest::keyClick(editor.window, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(editor.canvas(), first);
+        QCOMPARE(first->screenshot.size(), QSize(600, 400));
+        QCOMPARE(first->zoom(), first_zoom);
+        QCOMPARE(first->annotations, first_annotations);
+        QCOMPARE(first->_render().toImage(), first_picture);
+        QCOMPARE(first->_undo_stack.size(), 2);
+        QCOMPARE(editor->size(), first_window);
+        QCOMPARE(zoom_text(toolbar), zoom_text_for(first_zoom));
+        // Its own history goes on from there, and the toolbar drives it again.
+        QTest::keyClick(editor.window, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(first->annotations.size(), 1);
+        QTest::keyClick(editor.window, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(editor.window, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(first->annotations.isEmpty());
+        QCOMPARE(editor.canvas(), first);
+        toolbar->findChild<QSlider*>(QStringLiteral("size_slider"))->setValue(4);
+        QCOMPARE(first->current_width, 14);
+        QTest::keyClick(editor.window, Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(first->annotations.size(), 1);
+    }
+
+    // The name decides the format; a name without extension gets the chosen filter's.
     void save_picks_the_format_from_the_name_data() {
         QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("written");
         QTest::addColumn<QByteArray>("magic");
         const QByteArray png("\x89PNG", 4), jpeg("\xFF\xD8\xFF", 3);
-        QTest::newRow("png") << "shot.png" << png;
-        QTest::newRow("jpg") << "shot.jpg" << jpeg;
-        QTest::newRow("JPEG capitals") << "shot.JPEG" << jpeg;
-        QTest::newRow("Jpg mixed") << "shot.Jpg" << jpeg;
-        QTest::newRow("other extension") << "shot.bmp" << png;
-        QTest::newRow("no extension") << "shot" << png;
-        QTest::newRow("jpg inside the name") << "shot.jpg.png" << png;
+        const QString PNG = QStringLiteral("PNG (*.png)"), JPG = QStringLiteral("JPEG (*.jpg)");
+        QTest::newRow("png") << "shot.png" << PNG << "shot.png" << png;
+        QTest::newRow("jpg") << "shot.jpg" << PNG << "shot.jpg" << jpeg;
+        QTest::newRow("JPEG capitals") << "shot.JPEG" << PNG << "shot.JPEG" << jpeg;
+        QTest::newRow("Jpg mixed") << "shot.Jpg" << PNG << "shot.Jpg" << jpeg;
+        QTest::newRow("other extension") << "shot.bmp" << JPG << "shot.bmp" << png;
+        QTest::newRow("png name, JPEG filter") << "shot.png" << JPG << "shot.png" << png;
+        QTest::newRow("jpg inside the name") << "shot.jpg.png" << PNG << "shot.jpg.png" << png;
+        QTest::newRow("bare name, JPEG filter") << "shot" << JPG << "shot.jpg" << jpeg;
+        QTest::newRow("bare name, PNG filter") << "shot" << PNG << "shot.png" << png;
+        QTest::newRow("trailing dot, JPEG filter") << "shot." << JPG << "shot.jpg" << jpeg;
+        QTest::newRow("dotted folder, bare name") << "v1.2/shot" << JPG << "v1.2/shot.jpg" << jpeg;
     }
     void save_picks_the_format_from_the_name() {
         QFETCH(QString, name);
+        QFETCH(QString, filter);
+        QFETCH(QString, written);
         QFETCH(QByteArray, magic);
         QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("v1.2")));
         OpenEditor editor(pattern(64, 48), false);
         const QString path = dir.filePath(name);
-        editor->save_path_chooser = [&](EditorWindow*, const QString&) { return path; };
+        editor->save_path_chooser = [&](EditorWindow*, const QString&, QString* chosen) {
+            *chosen = filter;
+            return path;
+        };
         editor->_save();
-        QFile file(path);
+        QFile file(dir.filePath(written));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.read(magic.size()), magic);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), written.contains('/') ? 0 : 1);
+        // A save that worked says so, as a copy does, and the title comes back.
+        QCOMPARE(editor->windowTitle(), QStringLiteral("✓ Saved — ") + editor->_ts);
+    }
+
+    void saved_title_comes_and_goes() {
+        QTemporaryDir dir;
+        OpenEditor editor(pattern(64, 48));
+        QVERIFY(QTest::qWaitForWindowExposed(editor.window));
+        editor->save_path_chooser = [&](EditorWindow*, const QString&, QString*) {
+            return dir.filePath(QStringLiteral("a.png"));
+        };
+        QElapsedTimer clock;
+        clock.start();
+        editor->_save();
+        QCOMPARE(editor->windowTitle(), QStringLiteral("✓ Saved — ") + editor->_ts);
+        QTRY_COMPARE_WITH_TIMEOUT(editor->windowTitle(), editor->normal_title(), 3000);
+        QVERIFY2(clock.elapsed() >= 1400, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // The filter preselected follows `image_format`.
+    void save_preselects_the_configured_filter_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("filter");
+        QTest::newRow("jpg") << "jpg"
+                             << "JPEG (*.jpg)";
+        QTest::newRow("png") << "png"
+                             << "PNG (*.png)";
+        QTest::newRow("anything else") << "webp"
+                                       << "PNG (*.png)";
+    }
+    void save_preselects_the_configured_filter() {
+        QFETCH(QString, format);
+        QFETCH(QString, filter);
+        write_settings([&](SettingsRecord& s) { s["image_format"] = format.toStdString(); });
+        OpenEditor editor(pattern(64, 48), false);
+        QString preselected;
+        editor->save_path_chooser = [&](EditorWindow*, const QString&, QString* chosen) {
+            preselected = *chosen;
+            return QString();
+        };
+        editor->_save();
+        QCOMPARE(preselected, filter);
+    }
+
+    // Where the dialog opens when `save_dir` is no folder: the XDG Pictures folder, else home;
+    // never the working directory.
+    void save_folder_falls_back_data() {
+        QTest::addColumn<QString>("save_dir"); // "<absent>": key left out; "~": under home
+        QTest::addColumn<bool>("pictures");    // whether the XDG Pictures folder exists
+        QTest::addColumn<QString>("opens_in"); // "save_dir", "pictures" or "home"
+        QTest::newRow("existing folder") << "~/shots" << true << "save_dir";
+        QTest::newRow("missing folder, Pictures there") << "~/gone" << true << "pictures";
+        QTest::newRow("missing folder, no Pictures") << "~/gone" << false << "home";
+        QTest::newRow("unset, no Desktop") << "<absent>" << true << "pictures";
+        QTest::newRow("empty") << "" << true << "pictures";
+        QTest::newRow("relative") << "shots" << false << "home";
+        QTest::newRow("a file") << "~/file.txt" << true << "pictures";
+    }
+    void save_folder_falls_back() {
+        QFETCH(QString, save_dir);
+        QFETCH(bool, pictures);
+        QFETCH(QString, opens_in);
+        const QDir home(QDir::homePath());
+        QVERIFY(home.absolutePath() != QDir::currentPath());
+        // The user's own name for the folder, as xdg-user-dirs writes it.
+        const QString pictures_dir = home.filePath(QStringLiteral("Bilder"));
+        QVERIFY(home.mkpath(QStringLiteral(".config")));
+        QFile dirs(home.filePath(QStringLiteral(".config/user-dirs.dirs")));
+        QVERIFY(dirs.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        dirs.write("XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+        dirs.close();
+        QDir(pictures_dir).removeRecursively();
+        if (pictures) QVERIFY(home.mkpath(pictures_dir));
+        QVERIFY(home.mkpath(QStringLiteral("shots")));
+        QDir(home.filePath(QStringLiteral("gone"))).removeRecursively();
+        QDir(home.filePath(QStringLiteral("Desktop"))).removeRecursively();
+        QFile file(home.filePath(QStringLiteral("file.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+
+        QString configured = save_dir;
+        configured.replace(QStringLiteral("~"), home.absolutePath());
+        write_settings([&](SettingsRecord& s) {
+            if (save_dir == QLatin1String("<absent>"))
+                s.erase("save_dir");
+            else
+                s["save_dir"] = configured.toStdString();
+        });
+        OpenEditor editor(pattern(64, 48), false);
+        QString suggested;
+        editor->save_path_chooser = [&](EditorWindow*, const QString& path, QString*) {
+            suggested = path;
+            return QString();
+        };
+        editor->_save();
+        const QString expected = opens_in == QLatin1String("save_dir")   ? configured
+                                 : opens_in == QLatin1String("pictures") ? pictures_dir
+                                                                         : home.absolutePath();
+        QCOMPARE(QFileInfo(suggested).absolutePath(), QDir(expected).absolutePath());
+        QVERIFY(QFileInfo(suggested).isAbsolute());
     }
 
     void save_suggests_a_dated_name_in_the_save_folder() {
@@ -405,7 +646,7 @@ private slots:
         QString suggested;
         EditorWindow* dialog_parent = nullptr;
         QString chosen = dir.filePath(QStringLiteral("q50.jpg"));
-        editor->save_path_chooser = [&](EditorWindow* parent, const QString& s) {
+        editor->save_path_chooser = [&](EditorWindow* parent, const QString& s, QString*) {
             suggested = s;
             dialog_parent = parent;
             return chosen;

@@ -1,4 +1,5 @@
 #include "canvas/annotation.h"
+#include "editor/modal_dialog_support.h"
 #include "editor/toolbar.h"
 #include "settings/settings.h"
 
@@ -326,25 +327,15 @@ private slots:
         QTRY_VERIFY(toolbar.picker()->isVisible());
         QSignalSpy changed(&toolbar, &AnnotationToolbar::color_changed);
 
-        // Answer the modal dialog from inside its own event loop; bounded by the tries.
-        bool answered = false;
-        int tries = 0;
-        QTimer poll;
-        poll.setInterval(20);
-        connect(&poll, &QTimer::timeout, [&] {
-            auto* dialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
-            if (!dialog) {
-                if (++tries > 250) poll.stop();
-                return;
-            }
-            poll.stop();
-            answered = true;
-            dialog->setCurrentColor(QColor(10, 20, 30));
-            accept ? dialog->accept() : dialog->reject();
-        });
-        poll.start();
-        QTest::mouseClick(toolbar.picker()->findChild<QPushButton*>("custom_color_button"),
-                          Qt::LeftButton);
+        const bool answered = answer_modal_dialog<QColorDialog>(
+            [&] {
+                QTest::mouseClick(toolbar.picker()->findChild<QPushButton*>("custom_color_button"),
+                                  Qt::LeftButton);
+            },
+            [&](QColorDialog* dialog) {
+                dialog->setCurrentColor(QColor(10, 20, 30));
+                accept ? dialog->accept() : dialog->reject();
+            });
         QVERIFY(answered);
         if (accept) {
             QCOMPARE(changed.count(), 1);

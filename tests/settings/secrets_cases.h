@@ -48,9 +48,12 @@ inline SettingsRecord save_servers_with_secrets(const char* scheme) {
     const std::string prefix = std::string("kestrova-protected:") + scheme + ":";
     for (const std::string& stored : stored_secrets(file))
         if (!stored.starts_with(prefix)) qFatal("not protected: %s", stored.c_str());
+    // Every header value is a credential to the upload layer, not only Authorization.
+    const SettingsRecord other = file["upload_servers"][2]["headers"]["X-Other"];
+    if (!other.is_string() || !other.get<std::string>().starts_with(prefix))
+        qFatal("the X-Other header is in the file in clear");
     // What is no secret stays readable; an empty value stays empty.
-    if (file["upload_servers"][2]["headers"]["X-Other"] != "visible" ||
-        file["upload_servers"][3]["username"] != "me" ||
+    if (file["upload_servers"][3]["username"] != "me" ||
         file["upload_servers"][5]["password"] != "")
         qFatal("a value that is no secret was changed");
     return settings;

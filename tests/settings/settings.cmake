@@ -13,3 +13,7 @@ kestrova_add_test(test_secrets_keyring FOLDER settings KEYRING
 # Starts its own bus with a keyring daemon that never answers.
 kestrova_add_test(test_secrets_stuck_keyring FOLDER settings TIMEOUT 120
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_secrets_stuck_keyring.cpp ${settings_support})
+# Runs itself again as a second writer and as a writer killed mid-save.
+kestrova_add_test(test_settings_recovery FOLDER settings
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_settings_recovery.cpp ${settings_support}
+  ${CMAKE_CURRENT_LIST_DIR}/settings_child.h)

@@ -1,11 +1,12 @@
 // Secrets protected with the master key in the key file, where no Secret Service answers.
 #include "settings/secrets.h"
 
-#include "secrets_cases.h"
+#include "key_probe.h"
 
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +29,63 @@ unsigned mode_of(const QString& path) {
     struct stat info {};
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? unsigned(info.st_mode & 0777)
                                                                    : 0u;
+}
+
+// How the key file looks from outside, to tell that nothing replaced or changed it.
+QString key_file_state() {
+    const QByteArray path = QFile::encodeName(key_file());
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0) return "missing";
+    if (S_ISDIR(info.st_mode)) return "folder";
+    const QString owner =
+        QString(" mode %1 uid %2 ").arg(info.st_mode & 07777, 0, 8).arg(info.st_uid);
+    if (S_ISLNK(info.st_mode)) return "link to " + QFile::symLinkTarget(key_file()) + owner;
+    return "file" + owner + QString::fromLatin1(read_key_file().toHex());
+}
+
+enum KeyDamage {
+    mode_000,
+    other_owner,
+    symbolic_link,
+    trailing_newline,
+    crlf,
+    base64_text,
+    too_short,
+    empty,
+    folder
+};
+
+// Damages the key file `key`; false when this machine cannot make that state.
+bool damage_key_file(int damage, const QByteArray& key) {
+    const QByteArray path = QFile::encodeName(key_file());
+    switch (damage) {
+    case mode_000:
+        return ::chmod(path.constData(), 0) == 0;
+    case other_owner:
+        return ::chown(path.constData(), 65534, 65534) == 0;
+    case symbolic_link: {
+        const QString elsewhere = app_data_dir() + "/../key-elsewhere";
+        QFile::remove(elsewhere);
+        return QFile::rename(key_file(), elsewhere) && QFile::link(elsewhere, key_file());
+    }
+    case folder:
+        return QFile::remove(key_file()) && QDir().mkdir(key_file());
+    default:
+        write_key_file(damage == trailing_newline ? key + "\n"
+                       : damage == crlf           ? key + "\r\n"
+                       : damage == base64_text    ? key.toBase64() + "\n"
+                       : damage == too_short      ? key.left(31)
+                                                  : QByteArray());
+        return true;
+    }
+}
+
+void restore_key_file(const QByteArray& key) {
+    QFile::remove(key_file());
+    QDir().rmdir(key_file());
+    write_key_file(key);
+    QVERIFY(QFile::setPermissions(key_file(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QCOMPARE(::chown(QFile::encodeName(key_file()).constData(), ::geteuid(), ::getegid()), 0);
 }
 
 } // namespace
@@ -113,15 +171,24 @@ private slots:
         if (damage < 3) {
             QCOMPARE_JSON(servers[2]["s3_key_secret"], "");
             QCOMPARE_JSON(servers[3]["headers"]["Authorization"], "");
-            QCOMPARE_JSON(servers[3]["headers"]["X-Other"], "visible");
+            QCOMPARE_JSON(servers[3]["headers"]["X-Other"], "");
         } else {
             QCOMPARE_JSON(servers[2]["s3_key_secret"], SECRETS[1]);
         }
         verify_no_secret_in(log.all());
 
-        // The store goes on working: a new secret saves and loads under a usable key.
+        // A key file that holds no usable key is never replaced: no new secret is saved, and
+        // the file keeps every stored value.
         SettingsRecord changed = settings;
         changed["upload_servers"][1]["password"] = "new-pass";
+        if (damage == 2) {
+            const QByteArray before = read_settings_bytes();
+            QVERIFY_THROWS_EXCEPTION(SettingsError, save_settings(changed));
+            QCOMPARE(read_key_file(), QByteArray("short"));
+            QCOMPARE(read_settings_bytes(), before);
+            return;
+        }
+        // Otherwise the store goes on working: a new secret saves and loads under a usable key.
         save_settings(changed);
         QVERIFY(!read_settings_bytes().contains("new-pass"));
         QCOMPARE(read_key_file().size(), 32);
@@ -164,6 +231,65 @@ private slots:
         QCOMPARE_JSON(file["upload_servers"][1]["s3_key_secret"], stored[1]);
     }
 
+    void unusable_key_file_is_never_replaced_data() {
+        QTest::addColumn<int>("damage");
+        QTest::addColumn<bool>("usable");
+        // The owner alone may read it, and root reads it in any case.
+        QTest::newRow("mode 000") << int(mode_000) << (::geteuid() == 0);
+        QTest::newRow("another owner") << int(other_owner) << false;
+        QTest::newRow("symbolic link") << int(symbolic_link) << false;
+        QTest::newRow("trailing newline") << int(trailing_newline) << true;
+        QTest::newRow("trailing CR LF") << int(crlf) << true;
+        QTest::newRow("base64 text") << int(base64_text) << true;
+        QTest::newRow("one byte short") << int(too_short) << false;
+        QTest::newRow("empty") << int(empty) << false;
+        QTest::newRow("a folder") << int(folder) << false;
+    }
+    void unusable_key_file_is_never_replaced() {
+        QFETCH(int, damage);
+        QFETCH(bool, usable);
+        save_servers_with_secrets("aes-256-gcm");
+        const QByteArray key = read_key_file();
+        const std::vector<std::string> stored = stored_secrets(read_settings_json());
+        if (!damage_key_file(damage, key)) QSKIP("this user cannot make that key file state");
+        const QString state = key_file_state();
+
+        // What a start of the program meets, in a process of its own.
+        const SettingsRecord probe = run_key_probe();
+        QVERIFY2(probe.is_object() && !probe.contains("error"), probe.dump().c_str());
+        QCOMPARE_JSON(probe["resave"], true);
+        if (usable) {
+            QVERIFY(probe["secrets"] == all_secrets_readable());
+            QCOMPARE_JSON(probe["new_secret"], "saved");
+            QCOMPARE_JSON(probe["notices"], SettingsRecord::array());
+        } else {
+            QVERIFY2(probe["secrets"] == no_secret_readable(), probe.dump().c_str());
+            QCOMPARE_JSON(probe["new_secret"], "refused");
+            QVERIFY(stored_secrets(read_settings_json()) == stored);
+            // The user learns which file to fix, through the tray and the log.
+            const QString which = "The key file " + key_file() + " cannot be used";
+            QVERIFY2(any_contains(probe["notices"], which + ", so saved passwords cannot be read"),
+                     probe.dump().c_str());
+            QVERIFY2(any_contains(probe["notices"], which + ", so new passwords cannot be saved"),
+                     probe.dump().c_str());
+            QVERIFY2(any_contains(probe["warnings"], key_file()), probe.dump().c_str());
+            verify_no_secret_in(QString::fromStdString(probe.dump()));
+        }
+        // The key file is as it was: never replaced, removed or rewritten.
+        QCOMPARE(key_file_state(), state);
+
+        // Once the file is put right, every old secret reads again.
+        restore_key_file(key);
+        if (QTest::currentTestFailed()) return;
+        SettingsRecord settings = load_settings();
+        QCOMPARE_JSON(settings["upload_servers"][1]["password"], usable ? "probe-new" : SECRETS[0]);
+        settings["upload_servers"][1]["password"] = SECRETS[0];
+        verify_secrets_loaded(settings);
+        save_settings(settings);
+        verify_secrets_loaded(load_settings());
+        QCOMPARE(read_key_file(), key);
+    }
+
     void key_file_open_to_others_is_closed() {
         save_servers_with_secrets("aes-256-gcm");
         QVERIFY(QFile::setPermissions(key_file(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
@@ -198,5 +324,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSecretsKeyFile)
+KESTROVA_TEST_MAIN_WITH_CHILD(TestSecretsKeyFile, key_probe_main)
 #include "test_secrets_keyfile.moc"

@@ -66,6 +66,11 @@ private slots:
         QTest::newRow("50-character link shortened")
             << "success" << url50 << 0LL << "Uploaded"
             << "Link copied: " + url50.left(20) + "..." + url50.right(25) << "\u2713" << 4000;
+        QTest::newRow("success without a link")
+            << "success"
+            << "" << 250LL << "Uploaded (250ms)"
+            << "Uploaded \u2014 no link: set a URL prefix for this server"
+            << "\u2713" << 4000;
         QTest::newRow("error cut at 80") << "error" << long_error << 0LL << "Upload Failed"
                                          << long_error.left(80) << "\u2717" << 4000;
         QTest::newRow("empty error") << "error"

@@ -1,8 +1,10 @@
 // Dispatch, file names, the URL rule and record validation: everything decided before a byte
 // goes on the wire.
 #include "upload/sftp_paths.h"
+#include "upload/transfer_pace.h"
 #include "upload/upload_backends.h"
 #include "upload/upload_frame.h"
+#include "upload/web_link.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -14,6 +16,9 @@
 Q_DECLARE_METATYPE(ServerRecord)
 
 namespace {
+
+// Writes as (bytes, seconds each).
+using PaceWrites = QList<QPair<int, double>>;
 
 const QByteArray TINY("\x89PNG\r\n\x1a\n", 8);
 
@@ -32,6 +37,10 @@ private slots:
     void file_names_from_many_threads();
     void url_rule_data();
     void url_rule();
+    void web_links_data();
+    void web_links();
+    void transfer_pace_data();
+    void transfer_pace();
     void sftp_targets_data();
     void sftp_targets();
     void invalid_records_data();
@@ -96,14 +105,69 @@ void TestUploadRecord::url_rule_data() {
         << "https://img.example.com/shots/kv_abc.png";
     QTest::newRow("no slash") << json(R"({"url_prefix": "https://img.example.com"})")
                               << "https://img.example.com/kv_abc.png";
-    QTest::newRow("empty prefix") << json(R"({"url_prefix": ""})") << "/kv_abc.png";
-    QTest::newRow("absent prefix") << json(R"({"remote_dir": "/srv/www"})") << "/kv_abc.png";
+    // Stored, but there is no public address to give out.
+    QTest::newRow("empty prefix: no link") << json(R"({"url_prefix": ""})") << "";
+    QTest::newRow("absent prefix: no link") << json(R"({"remote_dir": "/srv/www"})") << "";
 }
 
 void TestUploadRecord::url_rule() {
     QFETCH(ServerRecord, record);
     QFETCH(QString, url);
-    QCOMPARE(QString::fromStdString(build_url(record, "kv_abc.png")), url);
+    QCOMPARE(QString::fromStdString(build_url(public_base(record), "kv_abc.png")), url);
+}
+
+void TestUploadRecord::web_links_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("https") << "https://img.example.com/a/kv_x.png"
+                           << "";
+    QTest::newRow("http with port, query") << "http://127.0.0.1:8080/f?id=3"
+                                           << "";
+    QTest::newRow("scheme in capitals") << "HTTPS://Img.Example.com/x"
+                                        << "";
+    QTest::newRow("international host") << "https://b\u00fccher.example/\u00e4"
+                                        << "";
+    QTest::newRow("empty") << ""
+                           << "is empty";
+    QTest::newRow("javascript") << "javascript:alert(1)"
+                                << "is not an http or https address";
+    QTest::newRow("file") << "file:///etc/passwd"
+                          << "is not an http or https address";
+    QTest::newRow("ftp") << "ftp://example.com/x"
+                         << "is not an http or https address";
+    QTest::newRow("relative") << "/files/kv_x.png"
+                              << "is not an http or https address";
+    QTest::newRow("no scheme") << "img.example.com/x"
+                               << "is not an http or https address";
+    QTest::newRow("scheme-relative") << "//img.example.com/x"
+                                     << "is not an http or https address";
+    QTest::newRow("no host") << "https:///x"
+                             << "is not an http or https address";
+    QTest::newRow("line feed") << "https://a.example/x\nrm -rf ~"
+                               << "holds control characters";
+    QTest::newRow("carriage return") << "https://a.example/x\r"
+                                     << "holds control characters";
+    QTest::newRow("escape") << "https://a.example/\x1b[2J"
+                            << "holds control characters";
+    QTest::newRow("tab") << "https://a.example/\tx"
+                         << "holds control characters";
+    QTest::newRow("delete") << "https://a.example/\x7f"
+                            << "holds control characters";
+    QTest::newRow("C1 control") << "https://a.example/\u009b31m"
+                                << "holds control characters";
+    // The parser's own reason follows in brackets.
+    QTest::newRow("space") << "https://a.example/a b"
+                           << "is not a valid address (";
+}
+
+void TestUploadRecord::web_links() {
+    QFETCH(QString, text);
+    QFETCH(QString, problem);
+    const QString found = QString::fromStdString(web_link_problem(text.toStdString()));
+    if (problem.endsWith('('))
+        QVERIFY2(found.startsWith(problem), qPrintable(found));
+    else
+        QCOMPARE(found, problem);
 }
 
 void TestUploadRecord::sftp_targets_data() {
@@ -134,6 +198,45 @@ void TestUploadRecord::sftp_targets() {
     const SftpTarget target = sftp_target(remote_dir.toStdString(), "kv_a.png");
     QCOMPARE(QString::fromStdString(target.path), path);
     QCOMPARE(QString::fromStdString(target.directory), directory);
+}
+
+void TestUploadRecord::transfer_pace_data() {
+    // The chunk asked for after the writes, and whether the pace gave up.
+    QTest::addColumn<PaceWrites>("writes");
+    QTest::addColumn<int>("next_chunk");
+    QTest::addColumn<bool>("too_slow");
+    using W = PaceWrites;
+    QTest::newRow("fast link: largest writes") << W{{16384, 0.001}} << 196608 << false;
+    // 2 KiB/s: about 5 s per write, for 80 s, without giving up.
+    W steady;
+    for (int i = 0; i < 8; ++i)
+        steady.append({10240, 5.0});
+    steady.prepend({16384, 8.0});
+    QTest::newRow("slow link that keeps moving") << steady << 10240 << false;
+    // 600 B/s: every write is confirmed, but 30 s carry less than 30 KiB.
+    W crawl;
+    for (int i = 0; i < 12; ++i)
+        crawl.append({4096, 6.8});
+    QTest::newRow("crawl below 1 KiB/s") << crawl << 4096 << true;
+    QTest::newRow("one stall, then fast") << W{{16384, 29.0}, {196608, 0.5}} << 196608 << false;
+}
+
+void TestUploadRecord::transfer_pace() {
+    QFETCH(PaceWrites, writes);
+    QFETCH(int, next_chunk);
+    QFETCH(bool, too_slow);
+    auto now = TransferPace::Clock::time_point();
+    TransferPace pace(16384, 196608, now);
+    bool gave_up = false;
+    for (const auto& [bytes, seconds] : writes) {
+        const auto began = now;
+        now += std::chrono::duration_cast<TransferPace::Clock::duration>(
+            std::chrono::duration<double>(seconds));
+        pace.confirmed(size_t(bytes), began, now);
+        gave_up = gave_up || pace.too_slow();
+    }
+    QCOMPARE(int(pace.next_chunk()), next_chunk);
+    QCOMPARE(gave_up, too_slow);
 }
 
 void TestUploadRecord::invalid_records_data() {
@@ -203,6 +306,10 @@ void TestUploadRecord::invalid_records_data() {
                     "endpoint_url": ""})")
         << "No S3 endpoint URL is set: enter the service's address, or an AWS region instead "
            "of 'auto'";
+    // Nothing is sent when there is nothing to send, or when the link could not be given out.
+    QTest::newRow("url prefix of another scheme")
+        << json(R"({"type": "ftp", "host": "127.0.0.1", "port": 9, "url_prefix": "file:///x"})")
+        << "The URL prefix is not an http or https address";
     QTest::newRow("s3 endpoint of another scheme")
         << json(R"({"type": "s3", "bucket": "b", "s3_key_id": "k", "s3_key_secret": "s",
                     "endpoint_url": "ftp://127.0.0.1:9"})")

@@ -1,18 +1,16 @@
 // Every protocol against a real server on 127.0.0.1: OpenSSH, pyftpdlib (plain and explicit TLS),
 // moto_server with signature checking, and the HTTP fixture. Each file is checked on the server.
 #include "fixture_servers.h"
+#include "upload_test_support.h"
 
 #include "upload/upload_backends.h"
 
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QSet>
 #include <QTest>
 #include <QThread>
@@ -24,33 +22,7 @@
 
 Q_DECLARE_METATYPE(ServerRecord)
 
-namespace {
-
-const QRegularExpression KV_NAME("^kv_[a-z0-9]{10}\\.(png|jpg)$");
-
-QByteArray sample_png() {
-    QImage image(64, 48, QImage::Format_RGB32);
-    image.fill(QColor(200, 30, 60));
-    for (int x = 0; x < 64; ++x)
-        image.setPixel(x, x % 48, qRgb(x * 4, 255 - x * 4, 7));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-QString file_name_of(const std::string& url) {
-    return QString::fromStdString(url).section('/', -1);
-}
-
-QString describe(const UploadResult& result) {
-    return QString("success=%1 url=%2 error=%3")
-        .arg(result.success)
-        .arg(QString::fromStdString(result.url), QString::fromStdString(result.error));
-}
-
-} // namespace
+using namespace upload_test;
 
 class TestUploadServers : public QObject {
     Q_OBJECT
@@ -193,7 +165,9 @@ void TestUploadServers::http_responses_data() {
     QTest::addColumn<bool>("success");
     QTest::addColumn<QString>("url_or_error");
     QTest::newRow("json url") << "/upload/json" << true << "<served>";
-    QTest::newRow("empty object gives an empty url") << "/upload/empty" << true << "";
+    QTest::newRow("empty object: no link is a failure")
+        << "/upload/empty" << false
+        << "The server's answer holds no link (no \"url\" in the response)";
     QTest::newRow("500 fails whatever the body says")
         << "/upload/status/500" << false << "The requested URL returned error: 500";
     QTest::newRow("403") << "/upload/status/403" << false
@@ -203,7 +177,8 @@ void TestUploadServers::http_responses_data() {
     QTest::newRow("json that is not an object")
         << "/upload/array" << false << "The server's response is not a JSON object";
     QTest::newRow("url that is not text")
-        << "/upload/nonstring" << false << "The server's response holds no text under 'url'";
+        << "/upload/nonstring" << false
+        << "The server's answer holds no link (\"url\" is not text)";
     QTest::newRow("redirect is not an upload")
         << "/upload/redirect" << false
         << "The server redirected the upload (HTTP 302); enter the final address as the upload URL";
@@ -407,13 +382,10 @@ void TestUploadServers::ftp_creates_missing_directory() {
         const QString name = file_name_of(result.url);
         QCOMPARE(read_file(_ftp_root + dir + "/" + name), _png);
         // CWD answered 550, so MKD and CWD again, both before the STOR.
-        const QStringList commands =
-            QString::fromUtf8(read_file(log)).split('\n', Qt::SkipEmptyParts);
-        const qsizetype first_cwd = commands.indexOf("CWD " + dir);
-        QVERIFY2(first_cwd >= 0, qPrintable(commands.join(" | ")));
-        QCOMPARE(commands.value(first_cwd + 1), "MKD " + dir);
-        QCOMPARE(commands.value(first_cwd + 2), "CWD " + dir);
-        QVERIFY(commands.indexOf("STOR " + name) > first_cwd + 2);
+        const QStringList commands = ftp_commands(log);
+        const qsizetype entered = cwd_after_mkd(commands, dir);
+        QVERIFY2(entered >= 0, qPrintable(commands.join(" | ")));
+        QVERIFY(commands.indexOf("STOR " + name) > entered);
     }
 }
 
@@ -425,7 +397,8 @@ void TestUploadServers::ftp_failures_data() {
     QTest::newRow("wrong password over tls")
         << true << ServerRecord{{"password", "wrong-pass-9"}} << "530";
     QTest::newRow("missing deeper directory")
-        << false << ServerRecord{{"remote_dir", "/absent/deeper"}} << "MKD";
+        << false << ServerRecord{{"remote_dir", "/absent/deeper"}}
+        << "The server refused: the folder or file is not available";
     QTest::newRow("unreachable port") << false << ServerRecord{{"port", "<closed>"}} << "onnect";
     QTest::newRow("tls against a plain server") << false << ServerRecord{{"use_tls", true}} << "";
 }
