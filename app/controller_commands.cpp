@@ -3,6 +3,7 @@
 #include "app/controller.h"
 
 #include "base/log.h"
+#include "dialogs/preferences_dialog.h"
 #include "settings/settings.h"
 
 #include <QApplication>
@@ -18,7 +19,8 @@ constexpr int BALLOON_SHOWN_MS = 5000;
 } // namespace
 
 void Kestrova::open_preferences() {
-    // The preferences dialog connects here once it exists.
+    PreferencesDialog dialog;
+    dialog.exec();
 }
 
 void Kestrova::show_balloon(const QString& message) {
