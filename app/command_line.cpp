@@ -17,7 +17,7 @@ constexpr CommandName COMMANDS[] = {
     {"full", CommandLineRequest::Command::full, "Capture the whole desktop (Ctrl+Alt+6)"},
     {"upload-region", CommandLineRequest::Command::upload_region,
      "Capture a region and upload it (Ctrl+Alt+7)"},
-    {"edit", CommandLineRequest::Command::edit, "Open picture files in editors"},
+    {"edit", CommandLineRequest::Command::edit, "Open picture files (edit FILE...) in editors"},
     {"preferences", CommandLineRequest::Command::preferences, "Open the preferences"},
     {"upload-settings", CommandLineRequest::Command::upload_settings,
      "Open the upload server settings"},
@@ -117,7 +117,9 @@ CommandLineRequest parse_command_line(const QStringList& arguments) {
     request.upload = parser.isSet(upload_option);
 
     if (request.command == CommandLineRequest::Command::edit) {
-        if (words.isEmpty()) return invalid(parser, QStringLiteral("edit needs at least one file"));
+        // A desktop's file manager starts "kestrova edit %F" also with no file at all: that is a
+        // plain start.
+        if (words.isEmpty()) request.command = CommandLineRequest::Command::start;
         request.files = words;
     } else if (!words.isEmpty()) {
         return invalid(parser, QStringLiteral("Unexpected argument: %1").arg(words.first()));

@@ -20,10 +20,10 @@ inline QString kestrova_program() {
 
 // Runs while the event loop of this process goes on: an instance in this very process must be
 // able to answer it.
-inline KestrovaRun run_kestrova(const QStringList& args, int timeout_ms = 20000,
-                                const QProcessEnvironment& environment =
-                                    QProcessEnvironment::systemEnvironment(),
-                                const QString& cwd = QString()) {
+inline KestrovaRun
+run_kestrova(const QStringList& args, int timeout_ms = 20000,
+             const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+             const QString& cwd = QString()) {
     QProcess process;
     process.setProcessEnvironment(environment);
     if (!cwd.isEmpty()) process.setWorkingDirectory(cwd);

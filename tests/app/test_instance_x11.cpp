@@ -30,18 +30,17 @@ class TestInstanceX11 : public QObject {
     std::unique_ptr<InstanceServer> server;
     QTemporaryDir work;
 
-    bool answers() {
-        return run_kestrova({}).exit_code == 0;
-    }
+    bool answers() { return run_kestrova({}).exit_code == 0; }
 
 private slots:
     void initTestCase() {
         modify_settings([](SettingsRecord& s) { s["tutorial_completed"] = true; });
         QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
         controller = std::make_unique<Kestrova>(qApp);
-        server = std::make_unique<InstanceServer>([this](const QStringList& args, const QString& cwd) {
-            return perform_instance_command(*controller, args, cwd, true);
-        });
+        server =
+            std::make_unique<InstanceServer>([this](const QStringList& args, const QString& cwd) {
+                return perform_instance_command(*controller, args, cwd, true);
+            });
         QString error;
         QVERIFY2(server->listen(&error), qPrintable(error));
         QVERIFY(work.isValid());
@@ -64,14 +63,15 @@ private slots:
     void a_second_start_greets_and_leaves() {
         const KestrovaRun run = run_kestrova({});
         QCOMPARE(run.exit_code, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(balloon_texts().contains(QStringLiteral("Kestrova is already running")),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            balloon_texts().contains(QStringLiteral("Kestrova is already running")), 10000);
     }
 
     void a_capture_command_runs_in_the_instance() {
         const KestrovaRun run = run_kestrova({QStringLiteral("region")});
         QCOMPARE(run.exit_code, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(controller->selector() && controller->selector()->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller->selector() && controller->selector()->isVisible(),
+                                 10000);
     }
 
     void edit_opens_each_readable_file() {
@@ -84,10 +84,10 @@ private slots:
         text.write("not a picture");
         text.close();
         // Relative names are the caller's: they are resolved in its working folder.
-        const KestrovaRun run = run_kestrova(
-            {QStringLiteral("edit"), QStringLiteral("good.png"), QStringLiteral("missing.png"),
-             QStringLiteral("notes.png")},
-            20000, QProcessEnvironment::systemEnvironment(), work.path());
+        const KestrovaRun run =
+            run_kestrova({QStringLiteral("edit"), QStringLiteral("good.png"),
+                          QStringLiteral("missing.png"), QStringLiteral("notes.png")},
+                         20000, QProcessEnvironment::systemEnvironment(), work.path());
         QCOMPARE(run.exit_code, 2);
         QVERIFY2(run.err.contains("cannot open missing.png"), run.err.constData());
         QVERIFY2(run.err.contains("cannot open notes.png"), run.err.constData());
@@ -103,7 +103,8 @@ private slots:
             socket.write(bytes);
             socket.flush();
             if (!expect_close) return true;
-            return QTest::qWaitFor([&] { return socket.state() == QLocalSocket::UnconnectedState; }, 10000);
+            return QTest::qWaitFor([&] { return socket.state() == QLocalSocket::UnconnectedState; },
+                                   10000);
         };
         // Not JSON, JSON that is no request, and a length far beyond any command line.
         QVERIFY(send(encode_instance_frame("garbage"), true));
@@ -125,8 +126,9 @@ private slots:
         QVERIFY(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                    QFileDevice::ExeOwner));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        const QString socket = QDir(runtime).filePath(
-            QStringLiteral("kestrova-%1.socket").arg(qEnvironmentVariable("DISPLAY").replace(u':', u'_')));
+        const QString socket =
+            QDir(runtime).filePath(QStringLiteral("kestrova-%1.socket")
+                                       .arg(qEnvironmentVariable("DISPLAY").replace(u':', u'_')));
 
         QProcess first;
         first.setProcessEnvironment(environment);

@@ -78,7 +78,8 @@ private slots:
     void full_writes_the_screen_to_a_file() {
         QFETCH(QString, name);
         const QString path = work.filePath(name);
-        const KestrovaRun run = run_kestrova({QStringLiteral("full"), QStringLiteral("--path"), path});
+        const KestrovaRun run =
+            run_kestrova({QStringLiteral("full"), QStringLiteral("--path"), path});
         QVERIFY2(run.exit_code == 0, run.err.constData());
         QVERIFY(run.out.isEmpty());
         const QImage written(path);
@@ -152,7 +153,8 @@ private slots:
         SettingsRecord server = {
             {"name", "Local"},
             {"type", "http"},
-            {"upload_url", QString("http://127.0.0.1:%1/upload/json").arg(http.port()).toStdString()},
+            {"upload_url",
+             QString("http://127.0.0.1:%1/upload/json").arg(http.port()).toStdString()},
             {"response_url_key", "url"}};
         const std::string id = add_server(settings, server);
         modify_settings([&id](SettingsRecord& s) { s["active_server_id"] = id; });
@@ -162,12 +164,15 @@ private slots:
         const QString link = QString::fromUtf8(run.out).trimmed();
         QVERIFY2(link.startsWith(QStringLiteral("http://127.0.0.1:")), qPrintable(link));
         const QString fetched = work.filePath(QStringLiteral("fetched.png"));
-        QCOMPARE(run_tool(QStringLiteral("curl"), {QStringLiteral("-sSf"), QStringLiteral("-o"), fetched, link}), 0);
+        QCOMPARE(run_tool(QStringLiteral("curl"),
+                          {QStringLiteral("-sSf"), QStringLiteral("-o"), fetched, link}),
+                 0);
         QVERIFY(QImage(fetched).convertToFormat(QImage::Format_RGB32) == pattern);
 
         // With the server gone, the failure is one line on standard error.
         http.stop();
-        const KestrovaRun failed = run_kestrova({QStringLiteral("full"), QStringLiteral("--upload")});
+        const KestrovaRun failed =
+            run_kestrova({QStringLiteral("full"), QStringLiteral("--upload")});
         QCOMPARE(failed.exit_code, 1);
         QVERIFY(failed.out.isEmpty());
         QVERIFY2(failed.err.startsWith("kestrova: upload failed: ") && failed.err.count('\n') == 1,
