@@ -56,6 +56,13 @@ public:
     bool hotkeys_suspended() const { return _hotkey_suspensions > 0; }
 
     bool auto_upload_pending() const { return _auto_upload; }
+
+    // What the command line asks of the running instance (app/controller_commands.cpp).
+    // An editor on a picture that is not a new capture: no auto-copy, no auto-upload.
+    EditorWindow* open_editor(const QPixmap& image);
+    void open_upload_settings() { _open_upload_dialog(); }
+    void open_preferences();
+    void show_balloon(const QString& message);
     // The primary screen's window of the current region overlay, or null.
     RegionSelector* selector() const;
     RegionOverlay* overlay() const { return _overlay.data(); }

@@ -109,7 +109,7 @@ void Kestrova::_on_region_cancelled() {
     _overlay = nullptr;
 }
 
-void Kestrova::_open_editor(const QPixmap& image) {
+EditorWindow* Kestrova::open_editor(const QPixmap& image) {
     auto* editor = new EditorWindow(image);
     connect(editor, &QObject::destroyed, this, [this, editor] {
         editors.removeAll(editor);
@@ -119,6 +119,11 @@ void Kestrova::_open_editor(const QPixmap& image) {
     editor->show();
     editor->raise();
     editor->activateWindow();
+    return editor;
+}
+
+void Kestrova::_open_editor(const QPixmap& image) {
+    EditorWindow* editor = open_editor(image);
 
     if (preference_switch(load_settings(), "auto_copy_screenshot"))
         QTimer::singleShot(0, this, [image] { copy_capture_to_clipboard(image); });

@@ -19,4 +19,5 @@ run "$root/bench/run_capture.sh" "$build"
 run "$build/bench/bench_editor"
 run "$root/bench/upload_bench.sh" "$build"
 run "$root/bench/cloud_bench.sh" "$build"
+run "$root/bench/cli_bench.sh" "$build"
 exit $status

@@ -30,6 +30,8 @@ bool is_png(const QString& fmt) {
     return fmt.compare(QLatin1String("PNG"), Qt::CaseInsensitive) == 0;
 }
 
+} // namespace
+
 // PNG through the fast writer; everything else (JPEG) through Qt's writer.
 QByteArray encode_picture(const QImage& image, const QString& fmt, int quality) {
     if (image.isNull()) return {};
@@ -45,6 +47,8 @@ QByteArray encode_picture(const QImage& image, const QString& fmt, int quality) 
     }
     return bytes;
 }
+
+namespace {
 
 // The clipboard call reports nothing back: a write counts as done when the clipboard then
 // offers an image of the picture's size.

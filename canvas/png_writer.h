@@ -18,3 +18,7 @@ inline constexpr int PNG_WRITER_DEFAULT_QUALITY = -1;
 // Returns an empty array for a null image or when encoding fails.
 QByteArray encode_png(const QImage& image, int quality = PNG_WRITER_DEFAULT_QUALITY,
                       int threads = 0);
+
+// A picture in the file format `fmt` names ("PNG" through the writer above, "JPEG" and the rest
+// through Qt's writers at `quality`); empty when it cannot be encoded.
+QByteArray encode_picture(const QImage& image, const QString& fmt, int quality);
