@@ -2,7 +2,6 @@
 
 #include "settings/settings.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 #include <chrono>
@@ -38,8 +37,6 @@ SettingsLock::SettingsLock() {
     if (!g_threads.try_lock_for(std::chrono::milliseconds(WAIT_MS)))
         fail(QStringLiteral("another thread keeps it"));
     std::unique_lock threads(g_threads, std::adopt_lock);
-    // A first write on a fresh account may come before any load has made the folder.
-    QDir().mkpath(app_data_dir());
     _file = lock_file();
     if (!_file->tryLock(WAIT_MS)) {
         switch (_file->error()) {

@@ -8,7 +8,6 @@
 #include <QDateTime>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <set>
@@ -249,15 +248,6 @@ int child_main(const QStringList& args) {
 class TestSettingsRecovery : public QObject {
     Q_OBJECT
 private slots:
-    void a_first_write_on_a_fresh_account_makes_the_folder() {
-        QTemporaryDir fresh;
-        const QByteArray saved = qgetenv("APPDATA");
-        qputenv("APPDATA", QDir(fresh.path()).filePath("new/appdata").toLocal8Bit());
-        modify_settings([](SettingsRecord& s) { s["tutorial_completed"] = true; });
-        QVERIFY(json_bool(load_settings(), "tutorial_completed", false));
-        qputenv("APPDATA", saved);
-    }
-
     void initTestCase() {
         qputenv("KESTROVA_DEPLOYMENT_FILE", "/nonexistent/deployment.json");
         qputenv("KESTROVA_SECRET_BACKEND", "keyfile");
