@@ -34,6 +34,8 @@ class TestInstanceX11 : public QObject {
 
 private slots:
     void initTestCase() {
+        // Loading first makes the settings folder, as the program's start-up does.
+        load_settings();
         modify_settings([](SettingsRecord& s) { s["tutorial_completed"] = true; });
         QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
         controller = std::make_unique<Kestrova>(qApp);
