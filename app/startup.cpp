@@ -1,8 +1,9 @@
 #include "app/main.h"
 
 #include "app/application.h"
-#include "base/log.h"
+#include "app/display.h"
 #include "app/process_hooks.h"
+#include "base/log.h"
 #include "settings/settings.h"
 
 #include <QDir>
@@ -34,6 +35,14 @@ QString prepare_process() {
 int kestrova_main(int argc, char** argv) {
     if (prepare_process().isEmpty()) return 1;
 
+    // Without a display Qt would abort with a stack trace; the user needs the reason instead.
+    const QString no_display = missing_display_reason();
+    if (!no_display.isEmpty()) {
+        qCCritical(lc_kestrova).noquote() << no_display;
+        tell_console(no_display);
+        return 1;
+    }
+
     // Loading the store once here creates the settings folder and settles the defaults.
     load_settings();
     install_console_control_handler();
@@ -46,6 +55,7 @@ int kestrova_main(int argc, char** argv) {
         app.setStyleSheet(TOOLTIP_STYLE);
 
         Kestrova controller(&app);
+        controller.report_missing_tray();
         app.setProperty("_kestrova_controller", QVariant::fromValue<QObject*>(&controller));
         QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller, &Kestrova::cleanup);
         return app.exec();

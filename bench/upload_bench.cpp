@@ -1,7 +1,9 @@
 // Uploads the 4K reference picture to local servers, each backend against the protocol's own
 // command-line client doing the same transfer in the same run (curl for HTTP, FTP, FTPS and S3,
 // OpenSSH's sftp for SFTP). Prints median times and the throughput ratio (client time / ours).
-//   upload_bench [rounds]   (run it through bench/upload_bench.sh)
+//   upload_bench [rounds] [picture]   (run it through bench/upload_bench.sh)
+// The picture defaults to the reference 4K desktop next to the checkout
+// (../shared/bench/ref4k.png).
 #include "fixture_servers.h"
 
 #include "upload/sigv4.h"
@@ -13,6 +15,9 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <pwd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -45,10 +50,11 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
     const QString picture =
-        qEnvironmentVariable("KESTROVA_BENCH_PICTURE", "/work/shared/bench/ref4k.png");
+        argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral(KESTROVA_REF4K);
     QFile file(picture);
     if (!file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "cannot read %s\n", qPrintable(picture));
+        std::fprintf(stderr, "cannot read %s (name the picture as the second argument)\n",
+                     qPrintable(picture));
         return 1;
     }
     const QByteArray png = file.readAll();
@@ -76,9 +82,12 @@ int main(int argc, char** argv) {
                      qPrintable(ftp.error()), qPrintable(ftps.error()), qPrintable(s3.error()));
         return 1;
     }
+    // Without root sshd runs as this user and logs in only this user, with the key.
+    const passwd* me = getpwuid(geteuid());
+    const QString ssh_user = geteuid() == 0 || !me ? QStringLiteral("u") : QString(me->pw_name);
     const bool have_sshd =
         sshd.start("sshd", "sshd_server.py",
-                   {"--dir", work + "/sshd", "--user", "u", "--password", "bench-pw",
+                   {"--dir", work + "/sshd", "--user", ssh_user, "--password", "bench-pw",
                     "--authorized-key", key + ".pub", "--data-dir", sftp_root});
     const QJsonObject s3_info = QJsonDocument::fromJson([&] {
                                     QFile f(work + "/s3.json");
@@ -118,7 +127,7 @@ int main(int argc, char** argv) {
     const ServerRecord sftp_record = {{"type", "sftp"},
                                       {"host", "127.0.0.1"},
                                       {"port", sshd.port()},
-                                      {"username", "u"},
+                                      {"username", ssh_user.toStdString()},
                                       {"key_path", key.toStdString()},
                                       {"remote_dir", (sftp_root + "/www").toStdString()}};
     QDir().mkpath(sftp_root + "/www");
@@ -166,7 +175,7 @@ int main(int argc, char** argv) {
                                  {"-q", "-b", batch, "-i", key, "-P", QString::number(sshd.port()),
                                   "-o", "UserKnownHostsFile=" + known_hosts, "-o",
                                   "StrictHostKeyChecking=accept-new", "-o", "BatchMode=yes",
-                                  "u@127.0.0.1"}) == 0;
+                                  ssh_user + "@127.0.0.1"}) == 0;
              }});
     } else {
         std::fprintf(stderr, "sshd unavailable (%s): sftp skipped\n", qPrintable(sshd.error()));
