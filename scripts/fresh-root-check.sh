@@ -114,12 +114,12 @@ fresh_copy() {
 run_program() {
   local root=$1 tray=$2
   in_root "$root" sh -c '
-    Xvfb :7 -screen 0 1280x800x24 -nolisten tcp -noreset >/dev/null 2>&1 & x=$!
-    for i in $(seq 100); do [ -e /tmp/.X11-unix/X7 ] && break; sleep 0.1; done
+    Xvfb :57 -screen 0 1280x800x24 -nolisten tcp -noreset >/dev/null 2>&1 & x=$!
+    for i in $(seq 100); do [ -e /tmp/.X11-unix/X57 ] && break; sleep 0.1; done
     t=""
-    if [ "$1" = 1 ]; then DISPLAY=:7 trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 & t=$!; sleep 2; fi
+    if [ "$1" = 1 ]; then DISPLAY=:57 trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 & t=$!; sleep 2; fi
     mkdir -p -m 700 /tmp/run-check
-    DISPLAY=:7 XDG_RUNTIME_DIR=/tmp/run-check /src/kestrova/scripts/run.sh 2>/tmp/run-program.err & p=$!
+    DISPLAY=:57 XDG_RUNTIME_DIR=/tmp/run-check /src/kestrova/scripts/run.sh 2>/tmp/run-program.err & p=$!
     sleep 15
     alive=0; kill -0 $p 2>/dev/null && alive=1
     kill $p 2>/dev/null; wait $p 2>/dev/null
