@@ -36,6 +36,10 @@ times=$dir/times.txt
 mounted=()
 mount_system() {  # mount_system ROOT: what a booted system has and a chroot lacks
   local root=$1
+  # The root itself as a private mount point, as / is on a booted system: the SSH fixture's
+  # private mount namespace (unshare --propagation private) cannot be made without one.
+  mount --bind "$root" "$root" && mounted+=("$root")
+  mount --make-private "$root"
   mount -t proc proc "$root/proc" && mounted+=("$root/proc")
   mount -t sysfs sys "$root/sys" && mounted+=("$root/sys")
   mount --bind /dev "$root/dev" && mounted+=("$root/dev")
