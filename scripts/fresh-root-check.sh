@@ -94,7 +94,7 @@ timed() {
 make_base() {
   local base=$dir/base
   [[ -f $base/.ready ]] && return 0
-  rm -rf "$base"
+  rm -rf --one-file-system "$base"
   debootstrap --variant=minbase bookworm "$base" "$mirror"
   mount_system "$base"
   in_root "$base" sh -c 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq git ca-certificates'
@@ -105,7 +105,12 @@ make_base() {
 # fresh_copy NAME: DIR/NAME as a copy of base with the branch cloned into /src/kestrova.
 fresh_copy() {
   local root=$dir/$1
-  rm -rf "$root"
+  # A run cut short may have left /dev or /proc mounted in there: never delete through them.
+  if findmnt -rn -o TARGET | grep -q "^$root\(/\|$\)"; then
+    echo "fresh-root-check: $root still has mounts; unmount them first (findmnt | grep $root)" >&2
+    exit 1
+  fi
+  rm -rf --one-file-system "$root"
   cp -a "$dir/base" "$root"
   # The branch travels as a bare repository; the clone inside is made with the root's own git.
   git clone -q --bare --branch "$branch" --single-branch "$repo" "$root/srv/kestrova.git"
