@@ -15,7 +15,3 @@ InstanceReply perform_instance_command(Kestrova& controller, const QStringList& 
 // A capture written to a file, put on the clipboard or uploaded, without tray icon or editor.
 // Runs the application's event loop until it is done; returns the exit status.
 int run_one_shot(const CommandLineRequest& request);
-
-// The one line printed when there is no graphical session to work in.
-extern const char* const NO_DISPLAY_MESSAGE;
-bool has_display();

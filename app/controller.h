@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPixmap>
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 
 #include <memory>
@@ -42,6 +43,9 @@ public:
     void capture_fullscreen();
     void capture_upload_region();
     void cleanup();
+    // Without a tray host the icon is invisible: tells the user once how to reach the program
+    // (app/controller_tray_host.cpp). Start-up calls it after building the controller.
+    void report_missing_tray();
 
     // Global hotkeys (app/controller_hotkeys.cpp).
     void _register_hotkeys();
@@ -54,6 +58,8 @@ public:
     void suspend_hotkeys();
     void resume_hotkeys();
     bool hotkeys_suspended() const { return _hotkey_suspensions > 0; }
+    // The stored hotkey strings of region, full-screen and upload capture, defaults filled in.
+    QStringList _hotkey_texts() const;
 
     bool auto_upload_pending() const { return _auto_upload; }
 

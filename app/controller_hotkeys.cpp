@@ -35,7 +35,25 @@ const QString WAYLAND_HOTKEYS_MESSAGE = QStringLiteral(
     "Global hotkeys are not available in this Wayland session. Bind `kestrova region`, "
     "`kestrova full` and `kestrova upload-region` to keys in your desktop's keyboard settings.");
 
+SettingsRecord stored_hotkeys() {
+    const SettingsRecord settings = load_settings();
+    const auto stored = settings.find("hotkeys");
+    return stored != settings.end() && stored->is_object() ? *stored : SettingsRecord::object();
+}
+
+QString stored_text(const SettingsRecord& hotkeys, const HotkeyAction& action) {
+    return QString::fromStdString(json_string(hotkeys, action.settings_key, action.default_string));
+}
+
 } // namespace
+
+QStringList Kestrova::_hotkey_texts() const {
+    const SettingsRecord hotkeys = stored_hotkeys();
+    QStringList texts;
+    for (const HotkeyAction& action : HOTKEY_ACTIONS)
+        texts << stored_text(hotkeys, action);
+    return texts;
+}
 
 void Kestrova::_register_hotkeys() {
     if (is_wayland_session()) {
@@ -52,15 +70,11 @@ void Kestrova::_register_hotkeys() {
         return;
     }
     if (!_global_hotkeys) _global_hotkeys = create_global_hotkeys();
-    const SettingsRecord settings = load_settings();
-    const auto stored = settings.find("hotkeys");
-    const SettingsRecord hotkeys =
-        stored != settings.end() && stored->is_object() ? *stored : SettingsRecord::object();
+    const SettingsRecord hotkeys = stored_hotkeys();
 
     QStringList failures;
     for (const HotkeyAction& action : HOTKEY_ACTIONS) {
-        const QString text = QString::fromStdString(
-            json_string(hotkeys, action.settings_key, action.default_string));
+        const QString text = stored_text(hotkeys, action);
         auto [flags, code] = parse_hotkey_string(text);
         if (code == 0) {
             flags = action.fallback_flags;

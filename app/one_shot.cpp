@@ -21,18 +21,6 @@
 #include <cstdio>
 #include <memory>
 
-const char* const NO_DISPLAY_MESSAGE =
-    "Kestrova needs a graphical session: no display found (DISPLAY / WAYLAND_DISPLAY are not set)";
-
-bool has_display() {
-    // A platform chosen by hand (offscreen, say) needs no display of the session's.
-    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
-    if (!platform.isEmpty() && !platform.startsWith(QLatin1String("xcb")) &&
-        !platform.startsWith(QLatin1String("wayland")))
-        return true;
-    return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
-}
-
 namespace {
 
 void print_error(const QString& line) {

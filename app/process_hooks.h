@@ -8,6 +8,11 @@
 // opened for appending. Streams that exist are left alone.
 void redirect_missing_std_streams(const QString& log_path);
 
+// Writes one line to the standard error stream the program was started with, for problems the
+// user must hear of at once. Nothing when that stream was missing and now is the log, which gets
+// its own line through the logger.
+void tell_console(const QString& line);
+
 // On a fatal fault (segmentation fault, illegal instruction, abort, floating-point fault, bus
 // error) writes a stack trace to the standard error stream, then dies of the same signal.
 void install_fatal_fault_handler();

@@ -7,9 +7,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
+
+bool g_stderr_is_log = false;
 
 constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGILL, SIGABRT, SIGFPE, SIGBUS};
 
@@ -58,6 +61,7 @@ void redirect_missing_std_streams(const QString& log_path) {
     const QByteArray path = QFile::encodeName(log_path);
     for (int fd : {STDERR_FILENO, STDOUT_FILENO}) {
         if (fd_is_open(fd)) continue;
+        if (fd == STDERR_FILENO) g_stderr_is_log = true;
         const int log_fd = open(path.constData(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         if (log_fd < 0) continue;
         if (log_fd != fd) {
@@ -65,6 +69,12 @@ void redirect_missing_std_streams(const QString& log_path) {
             close(log_fd);
         }
     }
+}
+
+void tell_console(const QString& line) {
+    if (g_stderr_is_log || !fd_is_open(STDERR_FILENO)) return;
+    std::fprintf(stderr, "%s\n", qUtf8Printable(line));
+    std::fflush(stderr);
 }
 
 void install_fatal_fault_handler() {

@@ -11,12 +11,24 @@
 #include <cstdio>
 #include <io.h>
 
+namespace {
+bool g_stderr_is_log = false;
+}
+
 void redirect_missing_std_streams(const QString& log_path) {
     const std::wstring path = log_path.toStdWString();
-    if (_fileno(stderr) < 0 || _get_osfhandle(_fileno(stderr)) < 0)
+    if (_fileno(stderr) < 0 || _get_osfhandle(_fileno(stderr)) < 0) {
+        g_stderr_is_log = true;
         _wfreopen(path.c_str(), L"a", stderr);
+    }
     if (_fileno(stdout) < 0 || _get_osfhandle(_fileno(stdout)) < 0)
         _wfreopen(path.c_str(), L"a", stdout);
+}
+
+void tell_console(const QString& line) {
+    if (g_stderr_is_log) return;
+    std::fprintf(stderr, "%s\n", qUtf8Printable(line));
+    std::fflush(stderr);
 }
 
 void install_fatal_fault_handler() {

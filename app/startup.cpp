@@ -2,6 +2,7 @@
 
 #include "app/application.h"
 #include "app/commands.h"
+#include "app/display.h"
 #include "app/instance.h"
 #include "app/process_hooks.h"
 #include "base/log.h"
@@ -72,12 +73,15 @@ int kestrova_main(int argc, char** argv) {
         arguments << QString::fromLocal8Bit(argv[i]);
     const CommandLineRequest request = parse_command_line(arguments);
     if (const std::optional<int> status = answer_without_session(request)) return *status;
-    if (!has_display()) {
-        std::fprintf(stderr, "%s\n", NO_DISPLAY_MESSAGE);
-        return EXIT_FAILED;
-    }
-
     if (prepare_process().isEmpty()) return 1;
+
+    // Without a display Qt would abort with a stack trace; the user needs the reason instead.
+    const QString no_display = missing_display_reason();
+    if (!no_display.isEmpty()) {
+        qCCritical(lc_kestrova).noquote() << no_display;
+        tell_console(no_display);
+        return 1;
+    }
 
     // Loading the store once here creates the settings folder and settles the defaults.
     load_settings();
@@ -124,6 +128,7 @@ int kestrova_main(int argc, char** argv) {
 
         Kestrova controller(&app);
         controller_ptr = &controller;
+        controller.report_missing_tray();
         app.setProperty("_kestrova_controller", QVariant::fromValue<QObject*>(&controller));
         QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller, &Kestrova::cleanup);
         // The command this process was started with, once the event loop runs.

@@ -6,6 +6,7 @@ if(TARGET kestrova-cloud)
   target_include_directories(cloud_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/upload
     ${PROJECT_SOURCE_DIR}/tests/cloud)
   target_compile_definitions(cloud_bench PRIVATE
-    KESTROVA_CLOUD_PROGRAM="$<TARGET_FILE:kestrova-cloud>")
+    KESTROVA_CLOUD_PROGRAM="$<TARGET_FILE:kestrova-cloud>"
+    KESTROVA_REF4K="${PROJECT_SOURCE_DIR}/../shared/bench/ref4k.png")
   add_dependencies(cloud_bench kestrova-cloud)
 endif()

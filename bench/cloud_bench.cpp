@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
     const int per_client = argc > 2 ? std::max(1, atoi(argv[2])) : 10;
     if (argc > 3) CLIENTS = std::max(1, atoi(argv[3]));
     const QString picture =
-        qEnvironmentVariable("KESTROVA_BENCH_PICTURE", "/work/shared/bench/ref4k.png");
+        qEnvironmentVariable("KESTROVA_BENCH_PICTURE", QStringLiteral(KESTROVA_REF4K));
     QFile file(picture);
     if (!file.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "cannot read %s\n", qPrintable(picture));

@@ -4,7 +4,9 @@
 // A client's time includes starting its process, which ours does not pay; that start-up is
 // measured on its own (curl --version; sftp against a closed port) and the "fair" ratio takes it
 // out: (client time - client start-up) / our time. Both ratios are printed; above 1 we are faster.
-//   upload_bench [rounds for the picture] [rounds for 64 MB]   (run it through upload_bench.sh)
+//   upload_bench [rounds for the picture] [rounds for 64 MB] [picture]   (through upload_bench.sh)
+// The picture defaults to the reference 4K desktop next to the checkout
+// (../shared/bench/ref4k.png).
 #include "fixture_servers.h"
 #include "upload_test_support.h"
 
@@ -18,6 +20,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+
+#include <pwd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -70,10 +75,11 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
     const int big_rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
     const QString picture =
-        qEnvironmentVariable("KESTROVA_BENCH_PICTURE", "/work/shared/bench/ref4k.png");
+        argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral(KESTROVA_REF4K);
     QFile file(picture);
     if (!file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "cannot read %s\n", qPrintable(picture));
+        std::fprintf(stderr, "cannot read %s (name the picture as the third argument)\n",
+                     qPrintable(picture));
         return 1;
     }
     const QString work = fixture_work_dir();
@@ -112,9 +118,12 @@ int main(int argc, char** argv) {
                      qPrintable(ftp.error()), qPrintable(ftps.error()), qPrintable(s3.error()));
         return 1;
     }
+    // Without root sshd runs as this user and logs in only this user, with the key.
+    const passwd* me = getpwuid(geteuid());
+    const QString ssh_user = geteuid() == 0 || !me ? QStringLiteral("u") : QString(me->pw_name);
     const bool have_sshd =
         sshd.start("sshd", "sshd_server.py",
-                   {"--dir", work + "/sshd", "--user", "u", "--password", "bench-pw",
+                   {"--dir", work + "/sshd", "--user", ssh_user, "--password", "bench-pw",
                     "--authorized-key", key + ".pub", "--data-dir", sftp_root});
     const QJsonObject s3_info = QJsonDocument::fromJson([&] {
                                     QFile f(work + "/s3.json");
@@ -154,7 +163,7 @@ int main(int argc, char** argv) {
     const ServerRecord sftp_record = {{"type", "sftp"},
                                       {"host", "127.0.0.1"},
                                       {"port", sshd.port()},
-                                      {"username", "u"},
+                                      {"username", ssh_user.toStdString()},
                                       {"key_path", key.toStdString()},
                                       {"remote_dir", (sftp_root + "/www").toStdString()}};
     QDir().mkpath(sftp_root + "/www");

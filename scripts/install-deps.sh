@@ -3,6 +3,9 @@
 #   scripts/install-deps.sh          build and run
 #   scripts/install-deps.sh --test   also everything the tests and benchmarks need
 # Package lists live in scripts/deps/: base.txt for building and running, every other list for tests.
+# Installing needs root or sudo. Without a terminal sudo is never allowed to ask for a password
+# (sudo -n); when it cannot install, the script names the missing packages and the command to run
+# as root, and fails.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 lists=("$here/deps/base.txt")
@@ -18,9 +21,29 @@ done
 if ((${#missing[@]} == 0)); then
   exit 0
 fi
-echo "Installing: ${missing[*]}"
+
+cannot_install() {
+  {
+    echo "install-deps: $1"
+    echo "install-deps: these Debian packages are missing: ${missing[*]}"
+    echo "install-deps: install them as root, then run this again:"
+    echo "    apt-get update && apt-get install -y ${missing[*]}"
+  } >&2
+  exit 1
+}
+
 sudo_cmd=()
-[[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
+if [[ $(id -u) -ne 0 ]]; then
+  command -v sudo >/dev/null || cannot_install "you are not root and sudo is not installed."
+  if [[ -t 0 ]]; then
+    sudo_cmd=(sudo)
+  else
+    sudo_cmd=(sudo -n)
+    sudo -n true 2>/dev/null ||
+      cannot_install "sudo would ask for a password, and there is no terminal to ask on."
+  fi
+fi
+echo "Installing: ${missing[*]}"
+apt=("${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get)
+"${apt[@]}" update -qq || cannot_install "apt-get update failed."
+"${apt[@]}" install -y -qq "${missing[@]}" || cannot_install "apt-get install failed."

@@ -12,8 +12,15 @@ cxx=${KESTROVA_MINGW_CXX:-x86_64-w64-mingw32-g++}
 run_timeout=${KESTROVA_WINE_TEST_TIMEOUT:-120}
 
 [[ -n "${DISPLAY:-}" ]] || { echo "run-wine-tests: DISPLAY is not set" >&2; exit 1; }
-command -v "$cxx" >/dev/null || { echo "run-wine-tests: $cxx not found" >&2; exit 1; }
-command -v wine >/dev/null || { echo "run-wine-tests: wine not found" >&2; exit 1; }
+# A missing tool fails under CI and is a skip (77, for ctest) elsewhere.
+require() {  # require PROGRAM PACKAGE
+  command -v "$1" >/dev/null && return 0
+  echo "run-wine-tests: $1 is missing: apt-get install $2, or scripts/install-deps.sh --test" >&2
+  [[ -n "${CI+set}" ]] && exit 1
+  exit 77
+}
+require "$cxx" g++-mingw-w64-x86-64
+require wine "wine wine64"
 mkdir -p "$out/obj" "$out/prefix"
 out=$(cd "$out" && pwd)
 

@@ -6,6 +6,9 @@
 #   --x11      a private Xvfb (default 1920x1080x24, -noreset) on a free display number
 #   --tray     also a tray host (trayer) on that display
 #   --keyring  a private D-Bus session with an unlocked gnome-keyring Secret Service
+# A piece that is not installed ends the run before the test: with status 1 under CI (CI set), so
+# that a missing install step cannot pass unseen, and otherwise with 77, which ctest reports as
+# a skip. Either way the message names the piece and its package.
 set -uo pipefail
 x11=0 tray=0 keyring=0 size=1920x1080
 while (($#)); do
@@ -20,6 +23,24 @@ while (($#)); do
   shift
 done
 (($#)) || { echo "test-env: no command" >&2; exit 2; }
+
+require() {  # require PROGRAM PACKAGE WHAT
+  command -v "$1" >/dev/null && return 0
+  echo "test-env: $3 is missing ($1): apt-get install $2, or scripts/install-deps.sh --test" >&2
+  [[ -n "${CI+set}" ]] && exit 1
+  exit 77
+}
+if ((x11)); then
+  require Xvfb xvfb "the X server for tests (Xvfb)"
+  require xdotool xdotool "the X input tool"
+fi
+((tray)) && require trayer trayer "the system tray host"
+if ((keyring)); then
+  require dbus-daemon dbus "the D-Bus daemon"
+  require dbus-send dbus "the D-Bus client"
+  require gnome-keyring-daemon gnome-keyring "the Secret Service (gnome-keyring)"
+  require secret-tool libsecret-tools "the Secret Service client (secret-tool)"
+fi
 
 tmp=$(mktemp -d /tmp/kestrova-test.XXXXXX)
 pids=()
@@ -68,7 +89,8 @@ if ((x11)); then
   done
   flock -u "$alloc_fd"
   exec {alloc_fd}>&-
-  [[ -n "${DISPLAY:-}" ]] || { echo "test-env: no Xvfb display could be started" >&2; exit 1; }
+  [[ -n "${DISPLAY:-}" ]] ||
+    { echo "test-env: no Xvfb display could be started:" >&2; cat "$tmp/xvfb.log" >&2; exit 1; }
   export QT_QPA_PLATFORM=xcb
   # Without a bus address, D-Bus clients on an X display autolaunch a session bus (dbus-launch),
   # which is nobody's child here and outlives the run. An address where no bus listens makes them

@@ -20,9 +20,14 @@ import threading
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fixturelib  # noqa: E402
 
-from pyftpdlib.authorizers import DummyAuthorizer  # noqa: E402
-from pyftpdlib.handlers import FTPHandler  # noqa: E402
-from pyftpdlib.servers import FTPServer  # noqa: E402
+try:
+    from pyftpdlib.authorizers import DummyAuthorizer
+    from pyftpdlib.handlers import FTPHandler
+    from pyftpdlib.servers import FTPServer
+except ImportError:
+    print("ftp_server.py needs pyftpdlib: apt-get install python3-pyftpdlib python3-openssl",
+          file=sys.stderr)
+    sys.exit(1)
 
 
 def logging_handler(base, log_path):
@@ -93,7 +98,10 @@ def main():
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
     if args.tls_cert:
-        from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
+        try:
+            from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
+        except ImportError:
+            fixturelib.fail("ftp_server.py needs pyOpenSSL for TLS: apt-get install python3-openssl")
 
         class DataHandler(TLS_DTPHandler):
             # pyftpdlib closes the data channel's TLS handshake early unless it keeps reading

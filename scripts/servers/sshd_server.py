@@ -1,16 +1,19 @@
 #!/usr/bin/python3
-"""OpenSSH fixture: sshd on 127.0.0.1 with one extra user that exists only inside a private mount
-namespace (copies of /etc/passwd and /etc/shadow are bound over the real ones), so both password
-and public-key logins work without touching the machine's users. Needs root.
+"""OpenSSH fixture: sshd on 127.0.0.1.
 
     /usr/bin/python3 scripts/servers/sshd_server.py --port-file F --dir WORK --user U --password P
         [--authorized-key KEY.pub] [--data-dir DIR] [--host-key FILE]
 
---data-dir is handed to the user (chown), so uploads can create files and directories there.
-The host key is generated in WORK unless --host-key names one.
+As root: the user U exists only inside a private mount namespace (copies of /etc/passwd and
+/etc/shadow are bound over the real ones), so both password and public-key logins work without
+touching the machine's users; --data-dir is handed to that user (chown).
+As any other user: sshd runs as that user, who is the only one it can log in, and only with the
+authorized key (reading password hashes needs root). U must then be the invoking user's name; the
+password is ignored. The host key is generated in WORK unless --host-key names one.
 """
 import argparse
 import os
+import pwd
 import shutil
 import subprocess
 import sys
@@ -19,6 +22,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fixturelib  # noqa: E402
 
 UID = 4242
+SSHD = "/usr/sbin/sshd"  # an absolute path: sshd re-executes itself
 
 
 def let_user_through(path):
@@ -42,22 +46,29 @@ def main():
     parser.add_argument("--host-key")
     args = parser.parse_args()
     fixturelib.install()
-    if os.geteuid() != 0:
-        fixturelib.fail("sshd_server.py needs root (private mount namespace, privilege separation)")
+    if not os.access(SSHD, os.X_OK):
+        fixturelib.fail("sshd_server.py needs OpenSSH's server %s: apt-get install openssh-server "
+                        "openssh-sftp-server" % SSHD)
+    as_root = os.geteuid() == 0
+    me = pwd.getpwuid(os.geteuid()).pw_name
+    if not as_root and args.user != me:
+        fixturelib.fail("sshd_server.py: not running as root, sshd can only log in the invoking "
+                        "user '%s' (asked for '%s')" % (me, args.user))
 
     work = os.path.abspath(args.dir)
     os.makedirs(work, exist_ok=True)
-    os.makedirs("/run/sshd", exist_ok=True)
     home = os.path.join(work, "home")
-    os.makedirs(home, exist_ok=True)
-    os.chown(home, UID, UID)
     if args.data_dir:
         os.makedirs(args.data_dir, exist_ok=True)
-        os.chown(args.data_dir, UID, UID)
-
-    let_user_through(home)
-    if args.data_dir:
-        let_user_through(args.data_dir)
+    if as_root:
+        os.makedirs(home, exist_ok=True)
+        os.makedirs("/run/sshd", exist_ok=True)
+        os.chown(home, UID, UID)
+        if args.data_dir:
+            os.chown(args.data_dir, UID, UID)
+        let_user_through(home)
+        if args.data_dir:
+            let_user_through(args.data_dir)
 
     host_key = args.host_key or os.path.join(work, "host_key")
     if not os.path.exists(host_key):
@@ -69,19 +80,28 @@ def main():
         open(authorized, "w").close()
     os.chmod(authorized, 0o644)
 
-    password_hash = subprocess.run(["openssl", "passwd", "-6", "-stdin"], input=args.password,
+    if as_root:
+        write_user_files(work, args.user, args.password, home)
+    serve(args.port_file, work, host_key, authorized, as_root)
+
+
+def write_user_files(work, user, password, home):
+    """Copies of /etc/passwd and /etc/shadow with the test user added."""
+    password_hash = subprocess.run(["openssl", "passwd", "-6", "-stdin"], input=password,
                                    capture_output=True, text=True, check=True).stdout.strip()
     with open("/etc/passwd") as f:
         passwd = f.read().rstrip("\n") + "\n"
     with open("/etc/shadow") as f:
         shadow = f.read().rstrip("\n") + "\n"
-    passwd += "%s:x:%d:%d::%s:/bin/sh\n" % (args.user, UID, UID, home)
-    shadow += "%s:%s:19000:0:99999:7:::\n" % (args.user, password_hash)
+    passwd += "%s:x:%d:%d::%s:/bin/sh\n" % (user, UID, UID, home)
+    shadow += "%s:%s:19000:0:99999:7:::\n" % (user, password_hash)
     for name, text in (("passwd", passwd), ("shadow", shadow)):
         with open(os.path.join(work, name), "w") as f:
             f.write(text)
     os.chmod(os.path.join(work, "shadow"), 0o600)
 
+
+def serve(port_file, work, host_key, authorized, as_root):
     config = os.path.join(work, "sshd_config")
     log = open(os.path.join(work, "sshd.log"), "a")
     for _ in range(5):  # the port may be taken between choosing and binding it
@@ -94,7 +114,7 @@ def main():
                 "PidFile " + os.path.join(work, "sshd.pid"),
                 "AuthorizedKeysFile " + authorized,
                 "StrictModes no",
-                "PasswordAuthentication yes",
+                "PasswordAuthentication %s" % ("yes" if as_root else "no"),
                 "PubkeyAuthentication yes",
                 "KbdInteractiveAuthentication no",
                 "PermitRootLogin prohibit-password",
@@ -103,18 +123,23 @@ def main():
                 "Subsystem sftp internal-sftp",
                 "",
             ]))
-        script = ("mount --bind %s /etc/passwd && mount --bind %s /etc/shadow && "
-                  "exec /usr/sbin/sshd -D -e -f %s") % (
-                      os.path.join(work, "passwd"), os.path.join(work, "shadow"), config)
-        process = subprocess.Popen(["unshare", "-m", "--propagation", "private", "sh", "-c", script],
-                                   stdout=log, stderr=log)
+        if as_root:
+            script = ("mount --bind %s /etc/passwd && mount --bind %s /etc/shadow && "
+                      "exec %s -D -e -f %s") % (
+                          os.path.join(work, "passwd"), os.path.join(work, "shadow"), SSHD, config)
+            command = ["unshare", "-m", "--propagation", "private", "sh", "-c", script]
+        else:
+            command = [SSHD, "-D", "-e", "-f", config]
+        process = subprocess.Popen(command, stdout=log, stderr=log)
         fixturelib.on_exit(lambda p=process: fixturelib.stop_process(p))
         if fixturelib.wait_for_port(port, process):
-            fixturelib.write_port_file(args.port_file, port)
+            fixturelib.write_port_file(port_file, port)
             process.wait()
             return
         fixturelib.stop_process(process)
-    fixturelib.fail("sshd did not start; see " + os.path.join(work, "sshd.log"))
+    with open(os.path.join(work, "sshd.log")) as f:
+        tail = f.read()[-600:]
+    fixturelib.fail("sshd did not start:\n" + tail)
 
 
 if __name__ == "__main__":

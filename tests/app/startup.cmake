@@ -7,3 +7,6 @@ kestrova_add_test(test_icon FOLDER app SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_ic
 kestrova_add_test(test_tray FOLDER app TRAY SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_tray.cpp)
 add_dependencies(test_tray kestrova)
 target_compile_definitions(test_tray PRIVATE KESTROVA_EXE="$<TARGET_FILE:kestrova>")
+kestrova_add_test(test_session FOLDER app X11 SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_session.cpp)
+add_dependencies(test_session kestrova)
+target_compile_definitions(test_session PRIVATE KESTROVA_EXE="$<TARGET_FILE:kestrova>")

@@ -2,6 +2,7 @@
 // installed) on varied content, edge sizes, transparency, every thread count and quality.
 
 #include "canvas/png_writer.h"
+#include "fixture_required.h"
 
 #include <QImage>
 #include <QProcess>
@@ -127,7 +128,9 @@ void TestPngWriter::null_image_gives_nothing() {
 void TestPngWriter::common_readers_accept_output() {
     const QString identify = QStandardPaths::findExecutable(QStringLiteral("identify"));
     const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
-    if (identify.isEmpty() || convert.isEmpty()) QSKIP("ImageMagick is not installed");
+    KESTROVA_REQUIRE(!identify.isEmpty() && !convert.isEmpty(),
+                     "ImageMagick's identify and convert are missing: apt-get install imagemagick "
+                     "(scripts/install-deps.sh --test installs it)");
     QTemporaryDir dir;
     const QImage source = varied(303, 517, true, 3);
     const QString path = dir.filePath(QStringLiteral("out.png"));

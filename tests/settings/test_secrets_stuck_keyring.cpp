@@ -2,6 +2,7 @@
 // the call gives up, the key file takes over, and no secret is lost or written in clear.
 #include "secrets_cases.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
@@ -57,8 +58,9 @@ private slots:
         _keyring.setProcessEnvironment(env);
         _keyring.start("gnome-keyring-daemon", {"--foreground", "--components=secrets"});
         QVERIFY(_keyring.waitForStarted(5000));
+        // A fresh daemon on a loaded machine can take several seconds to claim its name.
         bool owned = false;
-        for (int i = 0; i < 100 && !owned; ++i) {
+        for (QDeadlineTimer deadline(30000); !owned && !deadline.hasExpired();) {
             owned = name_has_owner(address, "org.freedesktop.secrets");
             if (!owned) QTest::qWait(50);
         }

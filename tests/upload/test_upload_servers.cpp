@@ -1,11 +1,16 @@
 // Every protocol against a real server on 127.0.0.1: OpenSSH, pyftpdlib (plain and explicit TLS),
-// moto_server with signature checking, and the HTTP fixture. Each file is checked on the server.
+// an S3 endpoint that verifies every signature with botocore, and the HTTP fixture. Each file is
+// checked on the server. A server that cannot start fails (under CI) or skips only its own cases.
+#include "fixture_required.h"
 #include "fixture_servers.h"
 #include "upload_test_support.h"
 
+#include "upload/curl_transfer.h"
+#include "upload/sigv4.h"
 #include "upload/upload_backends.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -14,6 +19,12 @@
 #include <QSet>
 #include <QTest>
 #include <QThread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <optional>
@@ -55,9 +66,10 @@ private slots:
     void s3_uploads();
     void s3_failures_data();
     void s3_failures();
+    void s3_server_checks_signatures_data();
+    void s3_server_checks_signatures();
 
 private:
-    bool wait_for(FixtureServer& server, const char* what);
     ServerRecord ftp_record(bool tls) const;
     ServerRecord sftp_record() const;
     ServerRecord s3_record() const;
@@ -79,8 +91,15 @@ private:
     QString _client_key;
     QString _s3_credentials;
     QJsonObject _s3_info;
-    QString _sshd_error;
+    // Without root, sshd runs as this process's user and takes key logins only.
+    bool _sftp_passwords = false;
+    std::string _sftp_user;
 };
+
+// The cases of one server run only once it is up; its start-up error says what is missing.
+#define REQUIRE_SERVER(server, what)                                                               \
+    KESTROVA_REQUIRE((server).port() > 0,                                                          \
+                     QStringLiteral(what " did not start: ") + (server).error())
 
 void TestUploadServers::initTestCase() {
     _work = fixture_work_dir();
@@ -98,20 +117,24 @@ void TestUploadServers::initTestCase() {
     _ftp_log = _work + "/ftp-commands.log";
     _ftps_log = _work + "/ftps-commands.log";
     _s3_credentials = _work + "/s3.json";
-    // All servers come up at the same time; moto_server is by far the slowest.
-    QVERIFY(_s3.launch("s3", "s3_server.py", {"--credentials-file", _s3_credentials}));
-    QVERIFY(_http.launch("http", "http_server.py", {"--store", _http_store}));
-    QVERIFY(_https.launch("https", "http_server.py",
-                          {"--store", _http_store, "--tls-cert", _work + "/tls/server.pem",
-                           "--tls-key", _work + "/tls/server.key"}));
-    QVERIFY(_ftp.launch("ftp", "ftp_server.py",
-                        {"--root", _ftp_root, "--user", "shooter", "--password", "ftp-pass-1",
-                         "--command-log", _ftp_log}));
-    QVERIFY(_ftps.launch("ftps", "ftp_server.py",
-                         {"--root", _ftp_root, "--user", "shooter", "--password", "ftp-pass-1",
-                          "--command-log", _ftps_log, "--tls-cert", _work + "/tls/server.pem",
-                          "--tls-key", _work + "/tls/server.key"}));
-    // sshd needs root for its private mount namespace; without it only the SFTP cases skip.
+    // All servers come up at the same time.
+    _s3.launch("s3", "s3_server.py", {"--credentials-file", _s3_credentials});
+    _http.launch("http", "http_server.py", {"--store", _http_store});
+    _https.launch("https", "http_server.py",
+                  {"--store", _http_store, "--tls-cert", _work + "/tls/server.pem", "--tls-key",
+                   _work + "/tls/server.key"});
+    _ftp.launch("ftp", "ftp_server.py",
+                {"--root", _ftp_root, "--user", "shooter", "--password", "ftp-pass-1",
+                 "--command-log", _ftp_log});
+    _ftps.launch("ftps", "ftp_server.py",
+                 {"--root", _ftp_root, "--user", "shooter", "--password", "ftp-pass-1",
+                  "--command-log", _ftps_log, "--tls-cert", _work + "/tls/server.pem", "--tls-key",
+                  _work + "/tls/server.key"});
+    // As root sshd serves a user of its own with password and key logins; otherwise it runs as
+    // this process's user, with key logins only.
+    _sftp_passwords = geteuid() == 0;
+    const passwd* me = getpwuid(geteuid());
+    _sftp_user = _sftp_passwords ? "shooter" : (me ? me->pw_name : "");
     _client_key = _work + "/client_rsa";
     QFile::remove(_client_key);
     QFile::remove(_client_key + ".pub");
@@ -119,16 +142,16 @@ void TestUploadServers::initTestCase() {
                       {"-q", "-t", "rsa", "-b", "3072", "-m", "PEM", "-N", "", "-f", _client_key}),
              0);
     _sftp_root = _work + "/sftp-root";
-    if (!_sshd.launch("sshd", "sshd_server.py",
-                      {"--dir", _work + "/sshd", "--user", "shooter", "--password", "ssh-pass-1",
-                       "--authorized-key", _client_key + ".pub", "--data-dir", _sftp_root}) ||
-        !_sshd.wait_ready())
-        _sshd_error = _sshd.error();
-    for (FixtureServer* server : {&_http, &_https, &_ftp, &_ftps})
-        QVERIFY2(server->wait_ready(), qPrintable(server->error()));
-    QVERIFY2(_s3.wait_ready(120000), qPrintable(_s3.error()));
-    _s3_info = QJsonDocument::fromJson(read_file(_s3_credentials)).object();
-    QVERIFY(!_s3_info.value("secret").toString().isEmpty());
+    _sshd.launch("sshd", "sshd_server.py",
+                 {"--dir", _work + "/sshd", "--user", QString::fromStdString(_sftp_user),
+                  "--password", "ssh-pass-1", "--authorized-key", _client_key + ".pub",
+                  "--data-dir", _sftp_root});
+    for (FixtureServer* server : {&_http, &_https, &_ftp, &_ftps, &_s3, &_sshd})
+        server->wait_ready();
+    if (_s3.port()) {
+        _s3_info = QJsonDocument::fromJson(read_file(_s3_credentials)).object();
+        QVERIFY(!_s3_info.value("secret").toString().isEmpty());
+    }
 
     // The upload target exists and is writable by the server's test user.
     QVERIFY(QDir().mkpath(_sftp_root + "/www"));
@@ -185,6 +208,7 @@ void TestUploadServers::http_responses_data() {
 }
 
 void TestUploadServers::http_responses() {
+    REQUIRE_SERVER(_http, "HTTP fixture server");
     QFETCH(QString, path);
     QFETCH(bool, success);
     QFETCH(QString, url_or_error);
@@ -213,6 +237,7 @@ void TestUploadServers::http_responses() {
 }
 
 void TestUploadServers::http_sends_one_part_with_headers() {
+    REQUIRE_SERVER(_http, "HTTP fixture server");
     const std::string token = "Bearer sekrit-token-77";
     ServerRecord record = {
         {"type", "http"},
@@ -253,6 +278,7 @@ void TestUploadServers::http_sends_one_part_with_headers() {
 }
 
 void TestUploadServers::http_without_response_key_uses_prefix() {
+    REQUIRE_SERVER(_http, "HTTP fixture server");
     ServerRecord record = {
         {"type", "http"},
         {"upload_url", "http://127.0.0.1:" + std::to_string(_http.port()) + "/upload/plain"},
@@ -275,6 +301,7 @@ void TestUploadServers::http_unreachable() {
 }
 
 void TestUploadServers::https_verifies_certificate() {
+    REQUIRE_SERVER(_https, "HTTPS fixture server");
     ServerRecord record = {
         {"type", "http"},
         {"upload_url", "https://127.0.0.1:" + std::to_string(_https.port()) + "/upload/json"},
@@ -291,6 +318,7 @@ void TestUploadServers::https_verifies_certificate() {
 }
 
 void TestUploadServers::http_parallel_uploads() {
+    REQUIRE_SERVER(_http, "HTTP fixture server");
     ServerRecord record = {
         {"type", "http"},
         {"upload_url", "http://127.0.0.1:" + std::to_string(_http.port()) + "/upload/json"},
@@ -338,6 +366,7 @@ void TestUploadServers::ftp_uploads_data() {
 
 void TestUploadServers::ftp_uploads() {
     QFETCH(bool, tls);
+    REQUIRE_SERVER(tls ? _ftps : _ftp, "FTP server (pyftpdlib)");
     QFETCH(ServerRecord, changes);
     QFETCH(QString, directory);
     ServerRecord record = ftp_record(tls);
@@ -370,6 +399,8 @@ void TestUploadServers::ftp_uploads() {
 }
 
 void TestUploadServers::ftp_creates_missing_directory() {
+    REQUIRE_SERVER(_ftp, "FTP server (pyftpdlib)");
+    REQUIRE_SERVER(_ftps, "FTPS server (pyftpdlib)");
     for (bool tls : {false, true}) {
         const QString dir = tls ? "/new-tls" : "/new-plain";
         QDir(_ftp_root + dir).removeRecursively();
@@ -405,6 +436,7 @@ void TestUploadServers::ftp_failures_data() {
 
 void TestUploadServers::ftp_failures() {
     QFETCH(bool, tls);
+    REQUIRE_SERVER(tls ? _ftps : _ftp, "FTP server (pyftpdlib)");
     QFETCH(ServerRecord, changes);
     QFETCH(QString, error_part);
     ServerRecord record = ftp_record(tls);
@@ -419,6 +451,7 @@ void TestUploadServers::ftp_failures() {
 }
 
 void TestUploadServers::ftps_requires_trusted_certificate() {
+    REQUIRE_SERVER(_ftps, "FTPS server (pyftpdlib)");
     // Without the test CA the server's certificate is unknown: the upload must be refused.
     UploadResult result;
     without_test_ca([&] { result = upload(ftp_record(true), _png); });
@@ -430,37 +463,48 @@ void TestUploadServers::ftps_requires_trusted_certificate() {
 // ---- SFTP -----------------------------------------------------------------------------------
 
 ServerRecord TestUploadServers::sftp_record() const {
+    // Without password logins the cases that are not about passwords log in with the key.
     return {{"type", "sftp"},
             {"host", "127.0.0.1"},
             {"port", _sshd.port()},
-            {"username", "shooter"},
+            {"username", _sftp_user},
             {"password", "ssh-pass-1"},
-            {"key_path", ""},
+            {"key_path", _sftp_passwords ? "" : _client_key.toStdString()},
             {"remote_dir", (_sftp_root + "/www").toStdString()},
             {"url_prefix", "https://sftp.example.test/img"}};
 }
 
+// A password login needs sshd to read password hashes, which only root may.
+#define REQUIRE_SFTP_PASSWORDS(needed)                                                             \
+    KESTROVA_REQUIRE(                                                                              \
+        !(needed) || _sftp_passwords,                                                              \
+        "SFTP password logins need the tests to run as root (sshd reads the password "             \
+        "hashes); the key-based SFTP cases ran")
+
 void TestUploadServers::sftp_uploads_data() {
     QTest::addColumn<ServerRecord>("changes");
     QTest::addColumn<QString>("directory");
+    QTest::addColumn<bool>("password_login");
     const std::string root = _sftp_root.toStdString();
-    QTest::newRow("password") << ServerRecord::object() << "www";
-    QTest::newRow("no type means sftp") << ServerRecord{{"type", nullptr}} << "www";
+    QTest::newRow("password") << ServerRecord{{"key_path", ""}} << "www" << true;
+    QTest::newRow("no type means sftp") << ServerRecord{{"type", nullptr}} << "www" << false;
     QTest::newRow("rsa key, password not used")
         << ServerRecord{{"key_path", _client_key.toStdString()}, {"password", "wrong-pass-9"}}
-        << "www";
+        << "www" << false;
     QTest::newRow("key path under ~")
-        << ServerRecord{{"key_path", "~/kv_test_key"}, {"password", ""}} << "www";
+        << ServerRecord{{"key_path", "~/kv_test_key"}, {"password", ""}} << "www" << false;
     QTest::newRow("trailing slash, port as text")
-        << ServerRecord{{"remote_dir", root + "/www///"}, {"port", "<text>"}} << "www";
+        << ServerRecord{{"remote_dir", root + "/www///"}, {"port", "<text>"}} << "www" << false;
     QTest::newRow("missing last level is created")
-        << ServerRecord{{"remote_dir", root + "/fresh-<n>"}} << "fresh-<n>";
+        << ServerRecord{{"remote_dir", root + "/fresh-<n>"}} << "fresh-<n>" << false;
 }
 
 void TestUploadServers::sftp_uploads() {
-    if (!_sshd.port()) QSKIP(qPrintable("no sshd: " + _sshd_error));
+    REQUIRE_SERVER(_sshd, "sshd (SFTP)");
     QFETCH(ServerRecord, changes);
     QFETCH(QString, directory);
+    QFETCH(bool, password_login);
+    REQUIRE_SFTP_PASSWORDS(password_login);
     static int round = 0;
     const QString n = QString::number(++round);
     ServerRecord record = sftp_record();
@@ -487,22 +531,26 @@ void TestUploadServers::sftp_uploads() {
 void TestUploadServers::sftp_failures_data() {
     QTest::addColumn<ServerRecord>("changes");
     QTest::addColumn<QString>("error_part");
+    QTest::addColumn<bool>("password_login");
     const std::string root = _sftp_root.toStdString();
-    QTest::newRow("wrong password")
-        << ServerRecord{{"password", "wrong-pass-9"}} << "Authentication failed";
+    QTest::newRow("wrong password") << ServerRecord{{"key_path", ""}, {"password", "wrong-pass-9"}}
+                                    << "Authentication failed" << true;
     QTest::newRow("key not authorized")
-        << ServerRecord{{"key_path", "<other key>"}} << "Authentication failed";
-    QTest::newRow("key file missing")
-        << ServerRecord{{"key_path", "/nonexistent/key"}} << "Could not read the private key";
+        << ServerRecord{{"key_path", "<other key>"}} << "Authentication failed" << false;
+    QTest::newRow("key file missing") << ServerRecord{{"key_path", "/nonexistent/key"}}
+                                      << "Could not read the private key" << false;
     QTest::newRow("missing deeper level")
-        << ServerRecord{{"remote_dir", root + "/absent/deeper"}} << "Could not create";
-    QTest::newRow("unreachable port") << ServerRecord{{"port", "<closed>"}} << "Could not connect";
+        << ServerRecord{{"remote_dir", root + "/absent/deeper"}} << "Could not create" << false;
+    QTest::newRow("unreachable port")
+        << ServerRecord{{"port", "<closed>"}} << "Could not connect" << false;
 }
 
 void TestUploadServers::sftp_failures() {
-    if (!_sshd.port()) QSKIP(qPrintable("no sshd: " + _sshd_error));
+    REQUIRE_SERVER(_sshd, "sshd (SFTP)");
     QFETCH(ServerRecord, changes);
     QFETCH(QString, error_part);
+    QFETCH(bool, password_login);
+    REQUIRE_SFTP_PASSWORDS(password_login);
     ServerRecord record = sftp_record();
     record.update(changes);
     if (record["port"] == "<closed>") record["port"] = closed_port();
@@ -523,7 +571,7 @@ void TestUploadServers::sftp_failures() {
 }
 
 void TestUploadServers::sftp_host_keys() {
-    if (!_sshd.port()) QSKIP(qPrintable("no sshd: " + _sshd_error));
+    REQUIRE_SERVER(_sshd, "sshd (SFTP)");
     const QString known_hosts = QDir::homePath() + "/.ssh/known_hosts";
     const QString entry = QString("[127.0.0.1]:%1").arg(_sshd.port());
     QFile::remove(known_hosts);
@@ -584,6 +632,7 @@ void TestUploadServers::s3_uploads_data() {
 }
 
 void TestUploadServers::s3_uploads() {
+    REQUIRE_SERVER(_s3, "S3 server (botocore)");
     QFETCH(ServerRecord, changes);
     QFETCH(QString, key_prefix);
     QFETCH(QString, ext);
@@ -617,10 +666,13 @@ void TestUploadServers::s3_failures_data() {
     QTest::newRow("unknown key id")
         << ServerRecord{{"s3_key_id", "AKIAUNKNOWNKEY000000"}} << "InvalidAccessKeyId";
     QTest::newRow("missing bucket") << ServerRecord{{"bucket", "no-such-bucket"}} << "NoSuchBucket";
+    QTest::newRow("other region than the server's")
+        << ServerRecord{{"region", "eu-west-1"}} << "AuthorizationHeaderMalformed";
     QTest::newRow("unreachable port") << ServerRecord{{"endpoint_url", "<closed>"}} << "onnect";
 }
 
 void TestUploadServers::s3_failures() {
+    REQUIRE_SERVER(_s3, "S3 server (botocore)");
     QFETCH(ServerRecord, changes);
     QFETCH(QString, error_part);
     ServerRecord record = s3_record();
@@ -634,6 +686,70 @@ void TestUploadServers::s3_failures() {
     QVERIFY(result.error.find(_s3_info.value("secret").toString().toStdString()) ==
             std::string::npos);
     QVERIFY(result.error.find("wrong-secret-9") == std::string::npos);
+}
+
+// The S3 server itself: requests signed here and then changed the ways a broken or hostile client
+// would change them. Each one must be refused with the error S3 gives, so that the upload cases
+// above can only pass when the signature really is right.
+void TestUploadServers::s3_server_checks_signatures_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("as signed") << "" << 200 << "";
+    QTest::newRow("payload changed after signing")
+        << "payload" << 400 << "XAmzContentSHA256Mismatch";
+    QTest::newRow("wrong secret") << "secret" << 403 << "SignatureDoesNotMatch";
+    QTest::newRow("signed header changed") << "header" << 403 << "SignatureDoesNotMatch";
+    QTest::newRow("path changed") << "path" << 403 << "SignatureDoesNotMatch";
+    QTest::newRow("payload hash not sent") << "no-hash" << 400 << "InvalidRequest";
+    QTest::newRow("date 20 minutes old") << "stale" << 403 << "RequestTimeTooSkewed";
+    QTest::newRow("date that is no date") << "bad-date" << 403 << "AccessDenied";
+}
+
+void TestUploadServers::s3_server_checks_signatures() {
+    REQUIRE_SERVER(_s3, "S3 server (botocore)");
+    QFETCH(QString, fault);
+    QFETCH(int, status);
+    QFETCH(QString, code);
+    const std::string host = "127.0.0.1:" + std::to_string(_s3.port());
+    const std::string path =
+        "/" + _s3_info.value("bucket").toString().toStdString() + "/raw/kv_signed.png";
+    QDateTime when = QDateTime::currentDateTimeUtc();
+    if (fault == "stale") when = when.addSecs(-20 * 60);
+    const std::string amz_date =
+        when.toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toStdString();
+
+    SigV4Request request;
+    request.method = "PUT";
+    request.canonical_uri = path;
+    request.payload_hash = sha256_hex({_png.constData(), static_cast<size_t>(_png.size())});
+    request.headers = {{"Host", host}, {"Content-Type", "image/png"}, {"x-amz-date", amz_date}};
+    if (fault != "no-hash")
+        request.headers.emplace_back("x-amz-content-sha256", request.payload_hash);
+    SigV4Key key{_s3_info.value("key_id").toString().toStdString(),
+                 fault == "secret" ? std::string("wrong-secret-9")
+                                   : _s3_info.value("secret").toString().toStdString(),
+                 "us-east-1", "s3"};
+    const SigV4Signature signature = sigv4_sign(request, key, amz_date);
+
+    QByteArray body = _png;
+    if (fault == "payload") body[body.size() / 2] = static_cast<char>(body[body.size() / 2] ^ 1);
+    for (auto& [name, value] : request.headers) {
+        if (fault == "header" && name == "Content-Type") value = "image/jpeg";
+        if (fault == "bad-date" && name == "x-amz-date") value = "yesterday";
+    }
+    CurlTransfer transfer;
+    transfer.set(CURLOPT_URL,
+                 ("http://" + host + (fault == "path" ? path + ".exe" : path)).c_str());
+    for (const auto& [name, value] : request.headers)
+        transfer.add_header(name + ": " + value);
+    transfer.add_header("Authorization: " + signature.authorization);
+    transfer.add_header("Expect:");
+    transfer.upload_from(body);
+    QCOMPARE(transfer.try_perform(), CURLE_OK);
+    const QString answer = QString::fromStdString(transfer.response_body());
+    QCOMPARE(transfer.response_code(), long(status));
+    if (!code.isEmpty()) QVERIFY2(answer.contains("<Code>" + code + "</Code>"), qPrintable(answer));
 }
 
 QTEST_GUILESS_MAIN(TestUploadServers)
