@@ -1,6 +1,7 @@
 // Files as objects in an S3-compatible bucket, path-style, signed with Signature Version 4.
 // Stateless: several service instances may share one bucket.
 #include "cloud/storage.h"
+#include "common/s3_answer.h"
 
 #include "common/sigv4.h"
 
@@ -31,14 +32,6 @@ bool parse_endpoint(const std::string& url, Endpoint& endpoint) {
     while (!endpoint.base_path.empty() && endpoint.base_path.back() == '/')
         endpoint.base_path.pop_back();
     return true;
-}
-
-std::string xml_element(const std::string& body, const std::string& name) {
-    size_t start = body.find("<" + name + ">");
-    if (start == std::string::npos) return "";
-    start += name.size() + 2;
-    size_t end = body.find("</" + name + ">", start);
-    return end == std::string::npos ? "" : body.substr(start, end - start);
 }
 
 class S3Storage : public Storage {
@@ -125,7 +118,7 @@ private:
             answer.body = std::move(response->body);
             if (answer.status >= 200 && answer.status < 300) return answer;
             answer.error = "S3 error " + std::to_string(answer.status);
-            const std::string code = xml_element(answer.body, "Code");
+            const std::string code = s3_xml_element(answer.body, "Code");
             if (!code.empty()) answer.error += " " + code;
             if (answer.status != 429 && answer.status < 500) return answer;
         }

@@ -1,4 +1,5 @@
 // S3 put-object with path-style addressing, signed here with Signature Version 4.
+#include "common/s3_answer.h"
 #include "upload/curl_transfer.h"
 #include "upload/sigv4.h"
 #include "upload/upload_frame.h"
@@ -55,18 +56,10 @@ Endpoint parse_endpoint(const std::string& endpoint_url, const std::string& regi
     return endpoint;
 }
 
-std::string xml_element(const std::string& body, const std::string& name) {
-    size_t start = body.find("<" + name + ">");
-    if (start == std::string::npos) return "";
-    start += name.size() + 2;
-    size_t end = body.find("</" + name + ">", start);
-    return end == std::string::npos ? "" : body.substr(start, end - start);
-}
-
 std::string s3_error_text(long status, const std::string& body) {
     std::string text = "S3 error " + std::to_string(status);
-    std::string code = xml_element(body, "Code");
-    std::string message = xml_element(body, "Message");
+    std::string code = s3_xml_element(body, "Code");
+    std::string message = s3_xml_element(body, "Message");
     if (!code.empty()) text += " " + code;
     if (!message.empty()) text += ": " + message;
     return text;

@@ -3,6 +3,7 @@
 // application starts, as a user's session would have them.
 #include "capture/capture.h"
 #include "capture/capture_desktop.h"
+#include "xrandr_monitors.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -284,18 +285,8 @@ int main(int argc, char** argv) {
         --argc;
         ++argv;
     }
-    for (const Monitor& m : g_layout->monitors) {
-        const QRect& r = m.rect;
-        const std::string output = &m == &g_layout->monitors.front() ? "screen" : "none";
-        const std::string cmd = "xrandr --setmonitor '" + std::string(m.name) + "' " +
-                                std::to_string(r.width()) + "/508x" + std::to_string(r.height()) +
-                                "/286+" + std::to_string(r.x()) + "+" + std::to_string(r.y()) +
-                                " " + output + " >/dev/null 2>&1";
-        if (std::system(cmd.c_str()) != 0) {
-            std::fprintf(stderr, "xrandr failed: %s\n", cmd.c_str());
-            return 2;
-        }
-    }
+    for (const Monitor& m : g_layout->monitors)
+        if (!set_xrandr_monitor(m.name, m.rect, &m == &g_layout->monitors.front())) return 2;
     if (g_layout->scale_env) putenv(const_cast<char*>(g_layout->scale_env));
     QApplication app(argc, argv);
     TestCapture test;

@@ -6,6 +6,7 @@
 #include "capture/region_selector.h"
 #include "capture/xdotool.h"
 #include "region_picture.h"
+#include "xrandr_monitors.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -170,18 +171,8 @@ int main(int argc, char** argv) {
         --argc;
         ++argv;
     }
-    for (const Monitor& m : g_layout->monitors) {
-        const QRect& r = m.rect;
-        const std::string output = &m == &g_layout->monitors.front() ? "screen" : "none";
-        const std::string cmd = "xrandr --setmonitor '" + std::string(m.name) + "' " +
-                                std::to_string(r.width()) + "/508x" + std::to_string(r.height()) +
-                                "/286+" + std::to_string(r.x()) + "+" + std::to_string(r.y()) +
-                                " " + output + " >/dev/null 2>&1";
-        if (std::system(cmd.c_str()) != 0) {
-            std::fprintf(stderr, "xrandr failed: %s\n", cmd.c_str());
-            return 2;
-        }
-    }
+    for (const Monitor& m : g_layout->monitors)
+        if (!set_xrandr_monitor(m.name, m.rect, &m == &g_layout->monitors.front())) return 2;
     QApplication app(argc, argv);
     TestRegionOverlayX11 test;
     return QTest::qExec(&test, argc, argv);

@@ -53,6 +53,13 @@ private slots:
         const QString address = "unix:path=" + tmp_dir() + "/stuck-bus";
         _bus.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--address=" + address});
         QVERIFY(_bus.waitForStarted(5000));
+        // The daemon connects to the bus once, at its start: the bus must answer before it comes.
+        bool bus_up = false;
+        for (QDeadlineTimer deadline(30000); !bus_up && !deadline.hasExpired();) {
+            bus_up = name_has_owner(address, "org.freedesktop.DBus");
+            if (!bus_up) QTest::qWait(50);
+        }
+        QVERIFY2(bus_up, "the private session bus answers");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DBUS_SESSION_BUS_ADDRESS", address);
         _keyring.setProcessEnvironment(env);
