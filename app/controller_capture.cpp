@@ -84,6 +84,8 @@ void Kestrova::_show_overlay(const QPixmap& shot) {
         _open_editor(region);
     });
     connect(overlay, &RegionOverlay::cancelled, this, &Kestrova::_on_region_cancelled);
+    // A cancelled overlay leaves its copies of the grab free in the heap as an editor does.
+    connect(overlay, &QObject::destroyed, this, [this] { _memory_release.start(); });
     overlay->show();
 }
 
