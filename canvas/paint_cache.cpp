@@ -11,6 +11,7 @@
 
 void AnnotationLayerCache::clear() {
     _image = QImage();
+    _base = QImage();
     _drawn.clear();
     _reaches.clear();
 }
@@ -22,27 +23,13 @@ QRectF AnnotationLayerCache::_reach(const AnnotationCanvas& canvas, const Annota
         .adjusted(-1, -1, 1, 1);
 }
 
-void AnnotationLayerCache::_repaint(const AnnotationCanvas& canvas, const QRect& rows) {
-    if (rows.intersected(_image.rect()).isEmpty()) return;
-    // Whole bands are painted, as the first paint painted them.
-    const QRect area = band_rows(_image.width(), _image.height(), _split, rows);
-    const QList<Annotation>& list = canvas.annotations;
-    std::vector<qsizetype> reaching;
-    for (qsizetype i = 0; i < list.size(); ++i)
-        if (_reaches[size_t(i)].intersects(area)) reaching.push_back(i);
-    try {
-        for (qsizetype i : reaching)
-            canvas._prepare_text_outlines(i, i + 1);
-    } catch (...) {
-        // Such a text is skipped in its bands like any item that fails.
-    }
-    const bool opaque = _image.format() == QImage::Format_RGB32;
+void AnnotationLayerCache::_paint_base(const AnnotationCanvas& canvas, QImage& target) const {
+    const bool opaque = target.format() == QImage::Format_RGB32;
     const QImage& shot = canvas._shot_image;
     const double scale = _zoom * _dpr;
-    auto base = [&](QPainter& p, const QRect& band) {
-        p.save();
+    paint_in_bands(target, [&](QPainter& p, const QRect& band) {
         // Edge pixels the scaled capture covers only in part must not blend with what the band
-        // showed before.
+        // held before.
         p.setCompositionMode(QPainter::CompositionMode_Source);
         p.fillRect(band, Qt::transparent);
         // The capture covers the layer when it is opaque; Source spares the blend and gives the
@@ -52,14 +39,69 @@ void AnnotationLayerCache::_repaint(const AnnotationCanvas& canvas, const QRect&
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.scale(scale, scale);
         p.drawImage(0, 0, shot);
+    });
+}
+
+void AnnotationLayerCache::_repaint(const AnnotationCanvas& canvas, const QRect& damage) {
+    const QList<Annotation>& list = canvas.annotations;
+    const double scale = _zoom * _dpr;
+    QRect area = damage.intersected(_image.rect());
+    // A scaled image's pixels depend on where the clip lets its spans begin: a blur the area
+    // cuts into is painted whole.
+    for (bool grown = scale != 1; grown;) {
+        grown = false;
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const QRect reach = _reaches[size_t(i)].toAlignedRect().intersected(_image.rect());
+            if (list[i].tool == TOOL_BLUR && reach.intersects(area) && !area.contains(reach)) {
+                area |= reach;
+                grown = true;
+            }
+        }
+    }
+    if (area.isEmpty()) return;
+    std::vector<qsizetype> reaching;
+    for (qsizetype i = 0; i < list.size(); ++i)
+        if (_reaches[size_t(i)].intersects(area)) reaching.push_back(i);
+    try {
+        for (qsizetype i : reaching)
+            canvas._prepare_text_outlines(i, i + 1);
+    } catch (...) {
+        // Such a text is skipped in its bands like any item that fails.
+    }
+    // The capture's pixels: at scale 1 drawing it anywhere gives the same ones; otherwise they
+    // come from the kept scaled copy.
+    const bool direct = scale == 1;
+    if (!direct && _base.size() != _image.size()) {
+        _base = QImage(_image.size(), _image.format());
+        if (_base.isNull()) {
+            clear();
+            return;
+        }
+        _paint_base(canvas, _base);
+    }
+    if (direct) _base = QImage();
+    auto base = [&](QPainter& p, const QRect& clip) {
+        if (direct) {
+            p.save();
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.fillRect(clip, Qt::transparent);
+            if (_image.format() != QImage::Format_RGB32)
+                p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            p.drawImage(clip.topLeft(), canvas._shot_image, clip);
+            p.restore();
+            return;
+        }
+        p.save();
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(clip.topLeft(), _base, clip);
         p.restore();
     };
-    auto draw = [&](QPainter& p, const QRect& band) {
+    auto draw = [&](QPainter& p, const QRect& clip) {
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.scale(scale, scale);
         for (qsizetype i : reaching) {
-            if (!_reaches[size_t(i)].intersects(band)) continue;
+            if (!_reaches[size_t(i)].intersects(clip)) continue;
             p.save();
             try {
                 canvas._draw(p, list[i]);
@@ -69,17 +111,28 @@ void AnnotationLayerCache::_repaint(const AnnotationCanvas& canvas, const QRect&
             p.restore();
         }
     };
+    // Pixels outside the area keep what they show; inside it, a path's coverage does not depend
+    // on the clip, so they come out as painting the whole layer gives them.
+    auto clipped = [&](QPainter& p, const QRect& band, bool with_base, bool with_annotations) {
+        const QRect clip = band & area;
+        if (clip.isEmpty()) return;
+        // A clip on the whole band would still change how hairlines are drawn.
+        if (clip != band) p.setClipRect(clip);
+        if (with_base) base(p, clip);
+        if (with_annotations) draw(p, clip);
+    };
     bool ok = true;
     if (_split) {
         ok = paint_in_bands(
-            _image,
-            [&](QPainter& p, const QRect& band) {
-                base(p, band);
-                draw(p, band);
-            },
-            true, area);
+            _image, [&](QPainter& p, const QRect& band) { clipped(p, band, true, true); }, true,
+            area);
     } else {
-        ok = paint_in_bands(_image, base, true, area) && paint_in_bands(_image, draw, false, area);
+        ok = paint_in_bands(
+                 _image, [&](QPainter& p, const QRect& band) { clipped(p, band, true, false); },
+                 true, area) &&
+             paint_in_bands(
+                 _image, [&](QPainter& p, const QRect& band) { clipped(p, band, false, true); },
+                 false, area);
     }
     if (!ok) clear();
 }
@@ -102,6 +155,7 @@ bool AnnotationLayerCache::prepare(const AnnotationCanvas& canvas) {
         _dpr = dpr;
         _shot_key = key;
         _image = QImage(device, format);
+        _base = QImage();
         if (_image.isNull()) return false;
         _image.setDevicePixelRatio(dpr);
         _drawn = live;
@@ -146,10 +200,10 @@ bool AnnotationLayerCache::prepare(const AnnotationCanvas& canvas) {
     // the damage cannot be painted on their own either.
     const bool whole = !split || _split != split;
     _split = whole ? bandable(live, 0, new_size, scale) : split;
-    const QRect rows =
-        whole ? _image.rect()
-              : QRect(0, int(std::floor(damage.top())), _image.width(),
-                      int(std::ceil(damage.bottom())) - int(std::floor(damage.top())) + 1);
-    if (!damage.isEmpty() || whole) _repaint(canvas, rows);
+    if (whole) {
+        _repaint(canvas, _image.rect());
+    } else if (!damage.isEmpty()) {
+        _repaint(canvas, damage.toAlignedRect());
+    }
     return !_image.isNull();
 }

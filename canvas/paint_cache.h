@@ -34,12 +34,15 @@ public:
     void clear();
 
 private:
-    // Paints the layer afresh in the bands that meet `rows`.
-    void _repaint(const AnnotationCanvas& canvas, const QRect& area);
+    // Paints the pixels of `damage` (device pixels) afresh.
+    void _repaint(const AnnotationCanvas& canvas, const QRect& damage);
+    // The capture alone at the layer's scale.
+    void _paint_base(const AnnotationCanvas& canvas, QImage& target) const;
     // Where an annotation may leave pixels on the layer, in device pixels.
     QRectF _reach(const AnnotationCanvas& canvas, const Annotation& ann) const;
 
     QImage _image;
+    QImage _base;                 // the capture alone, kept while the scale is not 1
     QList<Annotation> _drawn;     // what the layer shows, bottom first
     std::vector<QRectF> _reaches; // _reach of each of _drawn
     bool _split = true;           // every annotation drawn may be painted in bands
