@@ -8,7 +8,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 inside() {  # runs on the 4K display
     local bench=$1 picture=$2 normal=$3 warm=$4 rc start times=() pid
-    display -window root "$picture" || { echo "cannot show $picture on the root" >&2; return 1; }
+    # display sets the root background and exits with 1 even when it worked.
+    display -window root "$picture" 2>/dev/null
+    [[ "$(import -window root -crop 1x1+0+0 -depth 8 txt:- | tail -1)" == *srgb* ]] ||
+        { echo "cannot show $picture on the root" >&2; return 1; }
     "$bench" "$normal" "$warm"
     rc=$?
     if command -v flameshot >/dev/null; then

@@ -56,10 +56,25 @@ std::once_flag g_cleanup_registered;
 // later captures go the plain way at once.
 xcb_connection_t* g_shm_refused_on = nullptr;
 
+// The last picture's pixels, kept for the next capture of the same size: its pages stay mapped,
+// so a capture after the allocator has handed freed memory back pays no fresh page faults. Used
+// again only once nobody else holds it (the pixmap made from it shares its pixels).
+QImage g_kept_picture;
+
 // The application closes its connection on exit; forget the segment then without sending anything.
 void forget_segment() {
     g_segment.release(false);
     g_shm_refused_on = nullptr;
+    g_kept_picture = QImage();
+}
+
+// An image of `size` to capture into: the kept one when it is free, else a new one that is kept
+// in its place.
+// Written through this reference alone, so that writing does not detach a copy.
+QImage& picture_buffer(const QSize& size) {
+    if (g_kept_picture.size() != size || !g_kept_picture.isDetached())
+        g_kept_picture = QImage(size, QImage::Format_RGB32);
+    return g_kept_picture;
 }
 
 bool shm_available(xcb_connection_t* c) {
@@ -209,7 +224,8 @@ std::optional<QPixmap> grab_root(xcb_connection_t* c) {
     const QRect root_rect(0, 0, screen->width_in_pixels, screen->height_in_pixels);
     const QRect box = bounding_box(monitors) & root_rect;
     if (box.isEmpty()) return std::nullopt;
-    QImage image(box.size(), QImage::Format_RGB32);
+    std::call_once(g_cleanup_registered, [] { qAddPostRoutine(forget_segment); });
+    QImage& image = picture_buffer(box.size());
     if (image.isNull() || !read_root(c, screen->root, box, image)) return std::nullopt;
     // What the root holds outside every monitor is nobody's picture: paint it black.
     QRegion uncovered(box);
@@ -220,7 +236,8 @@ std::optional<QPixmap> grab_root(xcb_connection_t* c) {
             auto* line = reinterpret_cast<uint32_t*>(image.scanLine(y - box.y()));
             std::fill(line + (r.left() - box.x()), line + (r.right() + 1 - box.x()), 0xff000000u);
         }
-    return QPixmap::fromImage(std::move(image));
+    // Shares the pixels with the kept image instead of copying them.
+    return QPixmap::fromImage(image);
 }
 
 } // namespace
