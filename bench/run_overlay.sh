@@ -8,10 +8,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 inside() {  # runs on the 4K display
     local bench=$1 picture=$2 normal=$3 warm=$4 rc start times=() pid
-    # display sets the root background and exits with 1 even when it worked.
+    # display sets the root background and exits with 1 even when it worked: compare a pixel.
     display -window root "$picture" 2>/dev/null
-    [[ "$(import -window root -crop 1x1+0+0 -depth 8 txt:- | tail -1)" == *srgb* ]] ||
-        { echo "cannot show $picture on the root" >&2; return 1; }
+    local shown wanted
+    shown=$(import -window root -crop 1x1+1000+1000 -depth 8 txt:- | tail -1 | awk '{print $3}')
+    wanted=$(convert "$picture" -crop 1x1+1000+1000 -depth 8 txt:- | tail -1 | awk '{print $3}')
+    [[ -n "$shown" && "$shown" == "$wanted" ]] ||
+        { echo "cannot show $picture on the root ($shown, not $wanted)" >&2; return 1; }
     "$bench" "$normal" "$warm"
     rc=$?
     if command -v flameshot >/dev/null; then

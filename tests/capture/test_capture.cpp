@@ -202,14 +202,16 @@ private slots:
         }
         const std::optional<QPixmap> held = grab_virtual_desktop(screens);
         QVERIFY(held);
-        QCOMPARE(held->toImage().constBits(), first_bits);
+        // Without shared memory every capture has pixels of its own.
+        const bool shared_memory = !qEnvironmentVariableIsSet("KESTROVA_CAPTURE_NO_SHM");
+        if (shared_memory) QCOMPARE(held->toImage().constBits(), first_bits);
         const Monitor monitor = painted_monitors().front();
         const QPoint probe = monitor.rect.center() - g_layout->expected.topLeft();
         fill_root(QRect(monitor.rect.center(), QSize(4, 4)), qRgb(4, 5, 6));
         for (int i = 0; i < 2; ++i) {
             const std::optional<QPixmap> later = grab_virtual_desktop(screens);
             QVERIFY(later);
-            QVERIFY(later->toImage().constBits() != first_bits);
+            if (shared_memory) QVERIFY(later->toImage().constBits() != first_bits);
             QCOMPARE(later->toImage().pixel(probe), qRgb(4, 5, 6));
         }
         QCOMPARE(held->toImage().pixel(probe), monitor.color | 0xff000000u);
