@@ -50,7 +50,10 @@ void Kestrova::capture_fullscreen() {
     QTimer::singleShot(FULLSCREEN_DELAY_MS, this, [this] {
         _auto_upload = false;
         _capture().request([this](const CaptureOutcome& outcome) {
-            if (outcome.kind == CaptureOutcome::Kind::picture) _open_editor(outcome.picture);
+            // The editor keeps a copy of its own: the grab's pixels are the capture's buffer,
+            // which the next capture can only reuse once nobody holds it.
+            if (outcome.kind == CaptureOutcome::Kind::picture)
+                _open_editor(outcome.picture.copy());
             if (outcome.kind == CaptureOutcome::Kind::failed)
                 _report_capture_failure(outcome.error);
         });

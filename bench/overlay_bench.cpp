@@ -3,13 +3,15 @@
 //   - normal: at least 10 s after the last editor closed, when the freed memory has gone back
 //     to the system;
 //   - warm: right after an earlier overlay, while its memory is still held.
-// Also resident memory when idle in the normal state and after a cancelled overlay.
+// Also resident memory when idle in the normal state and after a cancelled overlay, with the
+// copy to the clipboard turned off.
 // Runs on the display it is given (bench/run_overlay.sh starts a 4K Xvfb showing the picture).
 //   bench_overlay [normal runs] [warm runs]
 #include "app/controller.h"
 #include "canvas/canvas.h"
 #include "capture/region_selector.h"
 #include "editor/editor.h"
+#include "settings/settings.h"
 #include "x11_bench_support.h"
 
 #include <QApplication>
@@ -85,6 +87,11 @@ int main(int argc, char** argv) {
     app.setQuitOnLastWindowClosed(false);
     const int normal_runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const int warm_runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+    // The clipboard's copy of the last capture is the user's data, not memory the program keeps
+    // for itself: without it the idle figure is the program's own.
+    SettingsRecord settings = load_settings();
+    settings["auto_copy_screenshot"] = false;
+    save_settings(settings);
     Kestrova controller(&app);
     // The first capture sets up the shared memory and Qt's caches: not a state users are in.
     if (overlay_once(controller) < 0) {
