@@ -52,8 +52,7 @@ void Kestrova::capture_fullscreen() {
         _capture().request([this](const CaptureOutcome& outcome) {
             // The editor keeps a copy of its own: the grab's pixels are the capture's buffer,
             // which the next capture can only reuse once nobody holds it.
-            if (outcome.kind == CaptureOutcome::Kind::picture)
-                _open_editor(outcome.picture.copy());
+            if (outcome.kind == CaptureOutcome::Kind::picture) _open_editor(outcome.picture.copy());
             if (outcome.kind == CaptureOutcome::Kind::failed)
                 _report_capture_failure(outcome.error);
         });

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -207,10 +208,10 @@ int main(int argc, char** argv) {
     // --- drags and undo by list size ---
     // The oldest and the newest annotation dragged: the first frame after the list settled,
     // later frames, and an undo of the move; each frame is one change and one paint.
-    std::printf("drag and undo at zoom 1 (targets: first frame and undo <= 16 ms, later frames"
-                " <= 8 ms)\n");
-    for (int count : {100, 500, 1000}) {
-        AnnotationCanvas many(QPixmap::fromImage(ref), 1.0);
+    std::printf("drag and undo (targets: first frame and undo <= 16 ms, later frames <= 8 ms)\n");
+    const std::pair<int, double> setups[] = {{100, 1.0}, {500, 1.0}, {1000, 1.0}, {500, 0.75}};
+    for (const auto& [count, zoom] : setups) {
+        AnnotationCanvas many(QPixmap::fromImage(ref), zoom);
         many.annotations = mixed_annotations(ref.size(), count, 11);
         QImage frame(many.size(), QImage::Format_RGB32);
         auto paint = [&] { many.render(&frame); };
@@ -241,9 +242,9 @@ int main(int argc, char** argv) {
             std::sort(first.begin(), first.end());
             std::sort(later.begin(), later.end());
             std::sort(undo.begin(), undo.end());
-            std::printf("  %4d annotations, %s dragged: first frame %5.1f ms, later %5.1f ms,"
-                        " undo %5.1f ms (of targets: %.2fx %.2fx %.2fx)\n",
-                        count, which, first[first.size() / 2], later[later.size() / 2],
+            std::printf("  %4d annotations, zoom %.2f, %s dragged: first frame %5.1f ms, later"
+                        " %5.1f ms, undo %5.1f ms (of targets: %.2fx %.2fx %.2fx)\n",
+                        count, zoom, which, first[first.size() / 2], later[later.size() / 2],
                         undo[undo.size() / 2], first[first.size() / 2] / 16,
                         later[later.size() / 2] / 8, undo[undo.size() / 2] / 16);
         }
