@@ -7,8 +7,6 @@
 
 #include <QPainter>
 
-#include <cmath>
-
 void AnnotationLayerCache::clear() {
     _image = QImage();
     _base = QImage();
@@ -46,14 +44,17 @@ void AnnotationLayerCache::_repaint(const AnnotationCanvas& canvas, const QRect&
     const QList<Annotation>& list = canvas.annotations;
     const double scale = _zoom * _dpr;
     QRect area = damage.intersected(_image.rect());
-    // A scaled image's pixels depend on where the clip lets its spans begin: a blur the area
-    // cuts into is painted whole.
+    // A scaled image's pixels depend on where the clip lets its spans begin: the area takes in
+    // the whole width of a blur it cuts into.
     for (bool grown = scale != 1; grown;) {
         grown = false;
         for (qsizetype i = 0; i < list.size(); ++i) {
+            if (list[i].tool != TOOL_BLUR) continue;
             const QRect reach = _reaches[size_t(i)].toAlignedRect().intersected(_image.rect());
-            if (list[i].tool == TOOL_BLUR && reach.intersects(area) && !area.contains(reach)) {
-                area |= reach;
+            if (!reach.intersects(area)) continue;
+            const QRect across(reach.left(), area.top(), reach.width(), area.height());
+            if (!area.contains(across)) {
+                area |= across;
                 grown = true;
             }
         }

@@ -5,12 +5,14 @@
 // The layer checks itself against the live list at every paint; nobody has to invalidate it.
 // What changed since the last paint (a dragged annotation, a list swapped in by undo, an added
 // or deleted one) is found as the run between the unchanged head and tail of the list, and only
-// the rows where the old and the new state of that run reach are painted again: the capture and
-// every annotation reaching into them, in order. A drag therefore costs what the annotations
-// around the moved one cost, however many lie below it. Repainted rows come out as painting the
-// whole layer would give them, since the rasteriser's coverage of a pixel does not depend on where
-// the target ends, and drawing onto an opaque layer and then onto the widget gives the same
-// pixels as drawing everything onto the widget.
+// the rectangle where the old and the new state of that run reach is painted again: the capture
+// and every annotation reaching into it, in order, clipped to it. A drag therefore costs what the
+// annotations around the moved one cost, however many lie below it. Repainted pixels come out as
+// painting the whole layer gives them: a path's coverage of a pixel does not depend on the clip,
+// the capture comes from a kept copy at the layer's scale (a scaled image's pixels depend on
+// where its spans begin), each band is painted as the first paint painted it, and drawing onto
+// an opaque layer and then onto the widget gives the same pixels as drawing everything onto the
+// widget.
 
 #include "canvas/annotation.h"
 
