@@ -51,7 +51,9 @@ void Kestrova::capture_fullscreen() {
     QTimer::singleShot(FULLSCREEN_DELAY_MS, this, [this] {
         _auto_upload = false;
         _capture().request([this](const CaptureOutcome& outcome) {
-            if (outcome.kind == CaptureOutcome::Kind::picture) _open_editor(outcome.picture);
+            // The editor keeps a copy of its own: the grab's pixels are the capture's buffer,
+            // which the next capture can only reuse once nobody holds it.
+            if (outcome.kind == CaptureOutcome::Kind::picture) _open_editor(outcome.picture.copy());
             if (outcome.kind == CaptureOutcome::Kind::failed)
                 _report_capture_failure(outcome.error);
         });
@@ -85,6 +87,8 @@ void Kestrova::_show_overlay(const QPixmap& shot) {
         _open_editor(region);
     });
     connect(overlay, &RegionOverlay::cancelled, this, &Kestrova::_on_region_cancelled);
+    // A cancelled overlay leaves its copies of the grab free in the heap as an editor does.
+    connect(overlay, &QObject::destroyed, this, [this] { _memory_release.start(); });
     overlay->show();
 }
 

@@ -1,6 +1,7 @@
 // Canvas benchmarks on the 4K reference picture: PNG encoding (this writer against Qt's default
 // writer in the same run), the export render with 500 mixed annotations, on-screen repaints,
-// undo snapshots and hit testing. Prints medians; run from a release build:
+// drags and undo at 100, 500 and 1000 annotations, undo snapshots and hit testing. Prints medians;
+// run from a release build:
 //   bench_canvas [ref4k.png] [runs]
 
 #include "canvas/canvas.h"
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -171,8 +173,7 @@ int main(int argc, char** argv) {
         canvas.annotations.last().points[0] += QPointF(1, ++step % 2 ? 1 : -1);
         repaint();
     });
-    // Dragging one near the bottom: the first frame rebuilds the layer below it; later frames
-    // draw the rest live until it settles.
+    // Dragging one near the bottom: every frame repaints the bands it reaches.
     canvas._selected_idx = -1;
     const double t_drag_low_first = time_ms([&] {
         canvas.annotations[5].points[0] += QPointF(1, 1);
@@ -203,6 +204,51 @@ int main(int argc, char** argv) {
                 "  drag low first frame %.1f ms then %.1f ms, pen stroke %.1f ms;"
                 " uncached full paint %.1f ms\n",
                 t_cold, t_warm, t_drag_top, t_drag_low_first, t_drag_low, t_pen, t_direct);
+
+    // --- drags and undo by list size ---
+    // The oldest and the newest annotation dragged: the first frame after the list settled,
+    // later frames, and an undo of the move; each frame is one change and one paint.
+    std::printf("drag and undo (targets: first frame and undo <= 16 ms, later frames <= 8 ms)\n");
+    const std::pair<int, double> setups[] = {{100, 1.0}, {500, 1.0}, {1000, 1.0}, {500, 0.75}};
+    for (const auto& [count, zoom] : setups) {
+        AnnotationCanvas many(QPixmap::fromImage(ref), zoom);
+        many.annotations = mixed_annotations(ref.size(), count, 11);
+        QImage frame(many.size(), QImage::Format_RGB32);
+        auto paint = [&] { many.render(&frame); };
+        paint();
+        for (const char* which : {"oldest", "newest"}) {
+            const qsizetype k = which[0] == 'o' ? 0 : count - 1;
+            std::vector<double> first, later, undo;
+            for (int run = 0; run < runs; ++run) {
+                paint(); // settled
+                many._save_undo();
+                first.push_back(time_ms([&] {
+                    for (QPointF& pt : many.annotations[k].points)
+                        pt += QPointF(4, 3);
+                    paint();
+                }));
+                for (int f = 0; f < 8; ++f)
+                    later.push_back(time_ms([&] {
+                        for (QPointF& pt : many.annotations[k].points)
+                            pt += QPointF(4, f % 2 ? 3 : -3);
+                        paint();
+                    }));
+                paint();
+                undo.push_back(time_ms([&] {
+                    many.undo();
+                    paint();
+                }));
+            }
+            std::sort(first.begin(), first.end());
+            std::sort(later.begin(), later.end());
+            std::sort(undo.begin(), undo.end());
+            std::printf("  %4d annotations, zoom %.2f, %s dragged: first frame %5.1f ms, later"
+                        " %5.1f ms, undo %5.1f ms (of targets: %.2fx %.2fx %.2fx)\n",
+                        count, zoom, which, first[first.size() / 2], later[later.size() / 2],
+                        undo[undo.size() / 2], first[first.size() / 2] / 16,
+                        later[later.size() / 2] / 8, undo[undo.size() / 2] / 16);
+        }
+    }
 
     // --- undo snapshot ---
     canvas._undo_stack.clear();
@@ -237,7 +283,14 @@ int main(int argc, char** argv) {
                          probes;
     const double t_miss = median_ms(runs, [&] { found += big._hit_test({-500, -500}) >= 0; });
     std::printf("_hit_test, 1000 annotations: %.4f ms per random point (%d hits), %.4f ms for a"
-                " miss (all tested)\n",
-                t_hit, found, t_miss);
+                " miss (all tested); target <= 0.1 ms: %.2fx\n",
+                t_hit, found, t_miss, t_hit / 0.1);
+    // A pointer move right after the annotation under it changed (its box is made again).
+    const double t_hit_changed = median_ms(runs, [&] {
+        big.annotations[500].points[0] += QPointF(1, 0);
+        found += big._hit_test(QPointF(rng.bounded(ref.width()), rng.bounded(ref.height()))) >= 0;
+    });
+    std::printf("_hit_test, 1000 annotations, one changed since the last move: %.4f ms\n",
+                t_hit_changed);
     return exact ? 0 : 2;
 }

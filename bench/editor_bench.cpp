@@ -10,6 +10,7 @@
 #include "capture/region_selector.h"
 #include "editor/editor.h"
 #include "settings/settings.h"
+#include "x11_bench_support.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -23,17 +24,19 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QtGui/qguiapplication_platform.h>
-
-#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <unistd.h>
 #include <vector>
 
 namespace {
+
+using bench::median;
+using bench::PaintWatch;
+using bench::rss_mb;
+using bench::spin;
+using bench::wait_painted;
 
 // Our own X server for the run: a free display number, checked through its lock file.
 class PrivateXvfb {
@@ -88,55 +91,6 @@ protected:
 private:
     QImage _picture;
 };
-
-// Notes when a widget's paint event has run.
-class PaintWatch : public QObject {
-public:
-    bool painted = false;
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) painted = true;
-        return false;
-    }
-};
-
-// Everything sent so far has been handled by the X server.
-void x_round_trip() {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* c = x11->connection();
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-}
-
-// Runs the event loop until the watched widget has painted (bounded), then syncs with X.
-bool wait_painted(QWidget* widget, PaintWatch& watch, int timeout_ms = 10000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!watch.painted && clock.elapsed() < timeout_ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (!watch.painted) return false;
-    // The paint event has run; let the backing store flush reach the server.
-    QCoreApplication::processEvents();
-    x_round_trip();
-    return widget != nullptr;
-}
-
-void spin(int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-double rss_mb() {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly)) return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.value(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 void send_mouse(QWidget* target, QEvent::Type type, QPoint pos, Qt::MouseButtons buttons) {
     QMouseEvent event(type, pos, target->mapToGlobal(pos), Qt::LeftButton, buttons, Qt::NoModifier);

@@ -17,6 +17,7 @@ for offscreen in bench_canvas bench_pointer bench_settings bench_region_selector
 done
 run "$root/bench/run_capture.sh" "$build"
 run "$build/bench/bench_editor"
+run "$root/bench/run_overlay.sh" "$build"
 run "$root/bench/upload_bench.sh" "$build"
 run "$root/bench/cloud_bench.sh" "$build"
 run "$root/bench/cli_bench.sh" "$build"

@@ -95,15 +95,43 @@ int band_count(int height) {
     return std::clamp(height / MIN_BAND_ROWS, 1, 2 * worker_count());
 }
 
+namespace {
+
+// Bands [first, end) of `bands` over `height` rows: those that meet `rows`, or all.
+std::pair<int, int> band_range(int height, int bands, const QRect& rows) {
+    if (!rows.isValid() || height <= 0) return {0, bands};
+    // Band b holds the rows from height * b / bands on.
+    const int top = std::clamp(rows.top(), 0, height - 1);
+    const int bottom = std::clamp(rows.bottom(), 0, height - 1);
+    int first = 0;
+    while (first + 1 < bands && qint64(height) * (first + 1) / bands <= top)
+        ++first;
+    int end = first + 1;
+    while (end < bands && qint64(height) * end / bands <= bottom)
+        ++end;
+    return {first, end};
+}
+
+} // namespace
+
+QRect band_rows(int width, int height, bool split, const QRect& rows) {
+    const int bands = split ? band_count(height) : 1;
+    const auto [first, end] = band_range(height, bands, rows);
+    const int y0 = static_cast<int>(qint64(height) * first / bands);
+    const int y1 = static_cast<int>(qint64(height) * end / bands);
+    return {0, y0, width, y1 - y0};
+}
+
 bool paint_in_bands(QImage& target, const std::function<void(QPainter&, const QRect&)>& paint,
-                    bool split) {
+                    bool split, const QRect& rows) {
     if (target.isNull()) return false;
     const int height = target.height(), width = target.width();
     const int bands = split ? band_count(height) : 1;
+    const auto [first, end] = band_range(height, bands, rows);
     uchar* const base = target.bits();
     const qsizetype bpl = target.bytesPerLine();
     std::atomic<bool> failed{false};
-    std::atomic<int> next{0};
+    std::atomic<int> next{first};
     auto paint_band = [&](int b) {
         const int y0 = static_cast<int>(qint64(height) * b / bands);
         const int y1 = static_cast<int>(qint64(height) * (b + 1) / bands);
@@ -118,9 +146,9 @@ bool paint_in_bands(QImage& target, const std::function<void(QPainter&, const QR
         p.end();
     };
     auto work = [&] {
-        for (int b = next++; b < bands; b = next++)
+        for (int b = next++; b < end; b = next++)
             paint_band(b);
     };
-    run_on_workers(std::min(worker_count(), bands) - 1, work);
+    run_on_workers(std::min(worker_count(), end - first) - 1, work);
     return !failed;
 }

@@ -13,6 +13,7 @@
 
 #include "canvas/annotation.h"
 #include "canvas/geometry.h"
+#include "canvas/hit_boxes.h"
 #include "canvas/paint_cache.h"
 #include "canvas/text_outline_cache.h"
 
@@ -171,10 +172,12 @@ public:
     // The capture as an image, for the export threads and the blur (set once: the capture never
     // changes).
     QImage _shot_image;
-    // The on-screen layer of capture and settled annotations (canvas_paint.cpp).
+    // The on-screen layer of capture and annotations (canvas_paint.cpp).
     AnnotationLayerCache _layer_cache;
     // Glyph outlines of the texts, shared by the export and the on-screen paint.
     mutable TextOutlineCache _text_outlines;
+    // Hit boxes of the annotations, so a pointer move does not measure them all again.
+    mutable HitBoxCache _hit_boxes;
 
     // --- pointer/text helpers' own members (added by the pointer and text code) ---
     // (begin pointer section)

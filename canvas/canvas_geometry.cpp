@@ -3,7 +3,7 @@
 #include "canvas/canvas.h"
 
 int AnnotationCanvas::_hit_test(QPointF pos) const {
-    return hit_test(annotations, pos, _zoom);
+    return _hit_boxes.hit_test(annotations, pos, _zoom);
 }
 bool AnnotationCanvas::_ann_contains(const Annotation& ann, QPointF pos) const {
     return ann_contains(ann, pos, _zoom);

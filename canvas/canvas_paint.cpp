@@ -1,6 +1,5 @@
-// On-screen painting of the canvas at its zoom: the cached layer of capture and settled
-// annotations, then whatever is still changing, the annotation being dragged out and the
-// selection decoration.
+// On-screen painting of the canvas at its zoom: the cached layer of capture and annotations,
+// then the annotation being drawn out and the selection decoration.
 
 #include "base/log.h"
 #include "canvas/canvas.h"
@@ -16,17 +15,16 @@ void AnnotationCanvas::paintEvent(QPaintEvent* event) {
     try {
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const LayerPlan plan = _layer_cache.prepare(*this);
-        const QRect exposed = event->rect();
-        auto blit = [&](const QImage& layer) {
+        const bool cached = _layer_cache.prepare(*this);
+        if (cached) {
+            const QImage& layer = _layer_cache.layer();
+            const QRect exposed = event->rect();
             const qreal dpr = layer.devicePixelRatio();
             p.drawImage(QRectF(exposed), layer,
                         QRectF(exposed.x() * dpr, exposed.y() * dpr, exposed.width() * dpr,
                                exposed.height() * dpr));
-        };
-        if (plan.lower >= 0) blit(_layer_cache.lower());
+        }
         p.scale(_zoom, _zoom);
-        if (plan.lower < 0) p.drawPixmap(0, 0, screenshot);
         auto draw_item = [&](auto&& paint_one) {
             p.save();
             try {
@@ -36,14 +34,10 @@ void AnnotationCanvas::paintEvent(QPaintEvent* event) {
             }
             p.restore();
         };
-        const qsizetype live_end = plan.lower < 0 ? annotations.size() : plan.live_end;
-        for (qsizetype i = std::max(plan.lower, 0); i < live_end; ++i)
-            draw_item([&] { _draw(p, annotations[i]); });
-        if (plan.upper) {
-            p.save();
-            p.resetTransform();
-            blit(_layer_cache.upper());
-            p.restore();
+        if (!cached) {
+            p.drawPixmap(0, 0, screenshot);
+            for (const Annotation& ann : annotations)
+                draw_item([&] { _draw(p, ann); });
         }
         if (current_ann) draw_item([&] { _draw(p, *current_ann); });
         if (_has_valid_selection())

@@ -132,6 +132,41 @@ int hit_test(const QList<Annotation>& annotations, QPointF pos, double zoom) {
     return -1;
 }
 
+QRectF hit_box(const Annotation& ann, double zoom) {
+    const double t = hit_tolerance(ann.width, zoom);
+    const QString& tool = ann.tool;
+    const auto& pts = ann.points;
+    // One pixel beyond every reach, so rounding at the border can never lose a hit.
+    auto grown = [](const QRectF& r, double m) { return r.adjusted(-m - 1, -m - 1, m + 1, m + 1); };
+    if (tool == TOOL_ARROW || tool == TOOL_LINE)
+        return pts.size() < 2 ? QRectF() : grown(normalized_rect(pts.front(), pts.back()), t + 4);
+    if (tool == TOOL_RECT)
+        return pts.size() < 2 ? QRectF() : grown(normalized_rect(pts.front(), pts.back()), t);
+    if (tool == TOOL_ELLIPSE) {
+        if (pts.size() < 2) return {};
+        const QRectF r = normalized_rect(pts.front(), pts.back());
+        if (r.width() < 1 || r.height() < 1) return {};
+        // point_near_ellipse_edge reaches out to (1 + margin) radii from the centre.
+        const double rx = r.width() / 2, ry = r.height() / 2;
+        const double margin = std::clamp(t / std::min(rx, ry), 0.3, 1.2);
+        return grown(r.adjusted(-margin * rx, -margin * ry, margin * rx, margin * ry), 0);
+    }
+    if (tool == TOOL_PEN || tool == TOOL_MARKER)
+        return pts.size() < 2 ? QRectF() : grown(polyline_bounds(pts), t);
+    if (tool == TOOL_TEXT || tool == TOOL_TEXTBOLD) {
+        const QRectF box = text_bounding_rect(ann);
+        return box.width() <= 0 || box.height() <= 0 ? QRectF() : grown(box, 0);
+    }
+    if (tool == TOOL_NUMBER) {
+        if (pts.isEmpty()) return {};
+        const double r = badge_radius(ann.width) + 4;
+        return grown({pts.front().x() - r, pts.front().y() - r, 2 * r, 2 * r}, 0);
+    }
+    if (tool == TOOL_BLUR)
+        return pts.size() < 2 ? QRectF() : grown(normalized_rect(pts.front(), pts.back()), 0);
+    return {};
+}
+
 QRectF ann_bounding_rect(const Annotation& ann) {
     const auto& pts = ann.points;
     const double half = ann.width / 2.0;

@@ -44,6 +44,9 @@ double hit_tolerance(int width, double zoom);
 bool ann_contains(const Annotation& ann, QPointF pos, double zoom);
 // Index of the topmost annotation under pos, or -1.
 int hit_test(const QList<Annotation>& annotations, QPointF pos, double zoom);
+// A rectangle outside which ann_contains is false at `zoom`: the cheap first test of a hit.
+// Null when the annotation can never be hit.
+QRectF hit_box(const Annotation& ann, double zoom);
 // The selection box; a null rectangle for none.
 QRectF ann_bounding_rect(const Annotation& ann);
 // A rectangle that holds every pixel the annotation's drawing routine can touch (strokes,

@@ -1,4 +1,4 @@
-// The cached on-screen layer of capture and settled annotations.
+// The cached on-screen layer of capture and annotations.
 
 #include "canvas/paint_cache.h"
 
@@ -7,164 +7,204 @@
 
 #include <QPainter>
 
-#include <vector>
-
 void AnnotationLayerCache::clear() {
     _image = QImage();
+    _base = QImage();
     _drawn.clear();
-    _upper = QImage();
-    _upper_drawn.clear();
-    _upper_from = -1;
-    _last_seen.clear();
+    _reaches.clear();
 }
 
-void AnnotationLayerCache::_rebuild_base(const AnnotationCanvas& canvas) {
-    const QSize device = canvas.size() * _dpr;
-    const bool opaque = !canvas.screenshot.hasAlphaChannel();
-    const QImage::Format format =
-        opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
-    if (_image.size() != device || _image.format() != format) _image = QImage(device, format);
-    _drawn.clear();
-    if (_image.isNull()) return;
-    _image.setDevicePixelRatio(_dpr);
+QRectF AnnotationLayerCache::_reach(const AnnotationCanvas& canvas, const Annotation& ann) const {
+    const double scale = _zoom * _dpr;
+    const QRectF r = ann_draw_bounds(ann, QRectF(QPointF(0, 0), canvas.screenshot.size()));
+    return QRectF(r.x() * scale, r.y() * scale, r.width() * scale, r.height() * scale)
+        .adjusted(-1, -1, 1, 1);
+}
+
+void AnnotationLayerCache::_paint_base(const AnnotationCanvas& canvas, QImage& target) const {
+    const bool opaque = target.format() == QImage::Format_RGB32;
     const QImage& shot = canvas._shot_image;
     const double scale = _zoom * _dpr;
-    const bool ok = paint_in_bands(_image, [&](QPainter& p, const QRect& band) {
-        // At a fractional device pixel ratio the capture only partly covers the last device
-        // row and column, which blend with what lies below: never leave that uninitialised.
+    paint_in_bands(target, [&](QPainter& p, const QRect& band) {
+        // Edge pixels the scaled capture covers only in part must not blend with what the band
+        // held before.
         p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.fillRect(band, opaque ? QColor(Qt::black) : QColor(Qt::transparent));
-        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p.fillRect(band, Qt::transparent);
+        // The capture covers the layer when it is opaque; Source spares the blend and gives the
+        // same result.
+        if (!opaque) p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.scale(scale, scale);
         p.drawImage(0, 0, shot);
     });
-    if (!ok) _image = QImage();
 }
 
-bool AnnotationLayerCache::_stable(const QList<Annotation>& live, qsizetype from,
-                                   qsizetype to) const {
-    if (to > _last_seen.size()) return false;
-    for (qsizetype i = from; i < to; ++i)
-        if (!(_last_seen[i] == live[i])) return false;
-    return true;
-}
-
-void AnnotationLayerCache::_draw_onto(QImage& layer, const AnnotationCanvas& canvas, qsizetype from,
-                                      qsizetype to) {
-    if (from >= to) return;
+void AnnotationLayerCache::_repaint(const AnnotationCanvas& canvas, const QRect& damage) {
+    const QList<Annotation>& list = canvas.annotations;
     const double scale = _zoom * _dpr;
-    const QRectF image_rect(QPointF(0, 0), canvas.screenshot.size());
-    const bool split = bandable(canvas.annotations, from, to, scale);
-    const bool banded = split && band_count(layer.height()) > 1;
-    std::vector<QRectF> reach;
-    if (banded) {
-        reach.reserve(static_cast<size_t>(to - from));
-        for (qsizetype i = from; i < to; ++i) {
-            const QRectF r = ann_draw_bounds(canvas.annotations[i], image_rect);
-            reach.push_back(
-                QRectF(r.x() * scale, r.y() * scale, r.width() * scale, r.height() * scale)
-                    .adjusted(-1, -1, 1, 1));
+    QRect area = damage.intersected(_image.rect());
+    // A scaled image's pixels depend on where the clip lets its spans begin: the area takes in
+    // the whole width of a blur it cuts into.
+    for (bool grown = scale != 1; grown;) {
+        grown = false;
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            if (list[i].tool != TOOL_BLUR) continue;
+            const QRect reach = _reaches[size_t(i)].toAlignedRect().intersected(_image.rect());
+            if (!reach.intersects(area)) continue;
+            const QRect across(reach.left(), area.top(), reach.width(), area.height());
+            if (!area.contains(across)) {
+                area |= across;
+                grown = true;
+            }
         }
     }
+    if (area.isEmpty()) return;
+    std::vector<qsizetype> reaching;
+    for (qsizetype i = 0; i < list.size(); ++i)
+        if (_reaches[size_t(i)].intersects(area)) reaching.push_back(i);
     try {
-        canvas._prepare_text_outlines(from, to);
+        for (qsizetype i : reaching)
+            canvas._prepare_text_outlines(i, i + 1);
     } catch (...) {
         // Such a text is skipped in its bands like any item that fails.
     }
-    paint_in_bands(
-        layer,
-        [&](QPainter& p, const QRect& band) {
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setRenderHint(QPainter::SmoothPixmapTransform);
-            p.scale(scale, scale);
-            for (qsizetype i = from; i < to; ++i) {
-                if (banded && !reach[static_cast<size_t>(i - from)].intersects(band)) continue;
-                p.save();
-                try {
-                    canvas._draw(p, canvas.annotations[i]);
-                } catch (...) {
-                    // As on screen: an item that fails is skipped.
-                }
-                p.restore();
+    // The capture's pixels: at scale 1 drawing it anywhere gives the same ones; otherwise they
+    // come from the kept scaled copy.
+    const bool direct = scale == 1;
+    if (!direct && _base.size() != _image.size()) {
+        _base = QImage(_image.size(), _image.format());
+        if (_base.isNull()) {
+            clear();
+            return;
+        }
+        _paint_base(canvas, _base);
+    }
+    if (direct) _base = QImage();
+    auto base = [&](QPainter& p, const QRect& clip) {
+        if (direct) {
+            p.save();
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.fillRect(clip, Qt::transparent);
+            if (_image.format() != QImage::Format_RGB32)
+                p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            p.drawImage(clip.topLeft(), canvas._shot_image, clip);
+            p.restore();
+            return;
+        }
+        p.save();
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(clip.topLeft(), _base, clip);
+        p.restore();
+    };
+    auto draw = [&](QPainter& p, const QRect& clip) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.scale(scale, scale);
+        for (qsizetype i : reaching) {
+            if (!_reaches[size_t(i)].intersects(clip)) continue;
+            p.save();
+            try {
+                canvas._draw(p, list[i]);
+            } catch (...) {
+                // As on screen: an item that fails is skipped.
             }
-        },
-        split);
+            p.restore();
+        }
+    };
+    // Pixels outside the area keep what they show; inside it, a path's coverage does not depend
+    // on the clip, so they come out as painting the whole layer gives them.
+    auto clipped = [&](QPainter& p, const QRect& band, bool with_base, bool with_annotations) {
+        const QRect clip = band & area;
+        if (clip.isEmpty()) return;
+        // A clip on the whole band would still change how hairlines are drawn.
+        if (clip != band) p.setClipRect(clip);
+        if (with_base) base(p, clip);
+        if (with_annotations) draw(p, clip);
+    };
+    bool ok = true;
+    if (_split) {
+        ok = paint_in_bands(
+            _image, [&](QPainter& p, const QRect& band) { clipped(p, band, true, true); }, true,
+            area);
+    } else {
+        ok = paint_in_bands(
+                 _image, [&](QPainter& p, const QRect& band) { clipped(p, band, true, false); },
+                 true, area) &&
+             paint_in_bands(
+                 _image, [&](QPainter& p, const QRect& band) { clipped(p, band, false, true); },
+                 false, area);
+    }
+    if (!ok) clear();
 }
 
-LayerPlan AnnotationLayerCache::prepare(const AnnotationCanvas& canvas) {
+bool AnnotationLayerCache::prepare(const AnnotationCanvas& canvas) {
     const qreal dpr = canvas.devicePixelRatioF();
-    const QSize logical = canvas.size();
-    if (qint64(logical.width() * dpr) * qint64(logical.height() * dpr) > MAX_PIXELS) {
+    const QSize device = canvas.size() * dpr;
+    if (qint64(device.width()) * device.height() > MAX_PIXELS) {
         clear();
-        return {};
+        return false;
     }
+    const QList<Annotation>& live = canvas.annotations;
     const qint64 key = canvas.screenshot.cacheKey();
+    const QImage::Format format = canvas.screenshot.hasAlphaChannel()
+                                      ? QImage::Format_ARGB32_Premultiplied
+                                      : QImage::Format_RGB32;
     if (_image.isNull() || _zoom != canvas.zoom() || _dpr != dpr || _shot_key != key ||
-        _image.size() != logical * dpr) {
+        _image.size() != device || _image.format() != format) {
         _zoom = canvas.zoom();
         _dpr = dpr;
         _shot_key = key;
-        _rebuild_base(canvas);
-        _upper_drawn.clear();
-        _upper_from = -1;
-        if (_image.isNull()) return {};
-    }
-    const QList<Annotation>& live = canvas.annotations;
-
-    // Something under the layer's top changed: keep only the part below it.
-    qsizetype keep = 0;
-    while (keep < _drawn.size() && keep < live.size() && _drawn[keep] == live[keep])
-        ++keep;
-    if (keep < _drawn.size()) {
-        _rebuild_base(canvas);
-        if (_image.isNull()) return {};
-        _draw_onto(_image, canvas, 0, keep);
-    }
-
-    // Annotations unchanged since the previous paint have settled and join the layer.
-    qsizetype settled = keep;
-    while (settled < live.size() && settled < _last_seen.size() &&
-           _last_seen[settled] == live[settled])
-        ++settled;
-    if (settled > keep) _draw_onto(_image, canvas, keep, settled);
-    _drawn = live.mid(0, settled);
-
-    // The first live annotation is the one changing; what lies above it may have settled.
-    LayerPlan plan{static_cast<int>(settled), static_cast<int>(live.size()), false};
-    const qsizetype from = settled + 1;
-    const bool worth_it = live.size() - from >= UPPER_MIN;
-    if (worth_it && _upper_from == from && _upper_drawn == live.mid(from)) {
-        plan.live_end = static_cast<int>(from);
-        plan.upper = true;
-    } else if (worth_it && _stable(live, from, live.size())) {
-        if (_upper.size() != _image.size()) {
-            _upper = QImage(_image.size(), QImage::Format_ARGB32_Premultiplied);
-            _upper.setDevicePixelRatio(_dpr);
-        }
-        if (!_upper.isNull()) {
-            _upper.fill(Qt::transparent);
-            _draw_onto(_upper, canvas, from, live.size());
-            _upper_drawn = live.mid(from);
-            _upper_from = from;
-            plan.live_end = static_cast<int>(from);
-            plan.upper = true;
-        }
-    } else if (worth_it) {
-        // Many annotations of unknown history (the first paint, a list swapped in by undo):
-        // drawing them live would cost a whole frame each time; they join the layer at once, and
-        // if one of them turns out to be moving, the next frame sorts the layers out again.
-        _draw_onto(_image, canvas, settled, live.size());
+        _image = QImage(device, format);
+        _base = QImage();
+        if (_image.isNull()) return false;
+        _image.setDevicePixelRatio(dpr);
         _drawn = live;
-        plan = LayerPlan{static_cast<int>(live.size()), static_cast<int>(live.size()), false};
+        _reaches.clear();
+        _reaches.reserve(size_t(live.size()));
+        for (const Annotation& ann : live)
+            _reaches.push_back(_reach(canvas, ann));
+        const double scale = _zoom * _dpr;
+        _split = bandable(live, 0, live.size(), scale);
+        _repaint(canvas, _image.rect());
+        return !_image.isNull();
     }
-    if (!plan.upper && !worth_it) {
-        // Nothing left to lay over: let the memory go.
-        _upper = QImage();
-        _upper_drawn.clear();
-        _upper_from = -1;
+
+    // The run that changed lies between the unchanged head and tail of the list.
+    const qsizetype old_size = _drawn.size(), new_size = live.size();
+    qsizetype head = 0;
+    while (head < old_size && head < new_size && _drawn[head] == live[head])
+        ++head;
+    if (head == old_size && head == new_size) return true;
+    qsizetype tail = 0;
+    while (tail < old_size - head && tail < new_size - head &&
+           _drawn[old_size - 1 - tail] == live[new_size - 1 - tail])
+        ++tail;
+
+    QRectF damage;
+    for (qsizetype i = head; i < old_size - tail; ++i)
+        damage |= _reaches[size_t(i)];
+    std::vector<QRectF> reaches;
+    reaches.reserve(size_t(new_size));
+    reaches.insert(reaches.end(), _reaches.begin(), _reaches.begin() + head);
+    for (qsizetype i = head; i < new_size - tail; ++i) {
+        reaches.push_back(_reach(canvas, live[i]));
+        damage |= reaches.back();
     }
-    _last_seen = live;
-    return plan;
+    reaches.insert(reaches.end(), _reaches.end() - tail, _reaches.end());
+    _reaches = std::move(reaches);
+    _drawn = live;
+
+    const double scale = _zoom * _dpr;
+    const bool split = _split && bandable(live, head, new_size - tail, scale);
+    // Hairline pens come out differently when their lines are clipped: without bands the rows of
+    // the damage cannot be painted on their own either.
+    const bool whole = !split || _split != split;
+    _split = whole ? bandable(live, 0, new_size, scale) : split;
+    if (whole) {
+        _repaint(canvas, _image.rect());
+    } else if (!damage.isEmpty()) {
+        _repaint(canvas, damage.toAlignedRect());
+    }
+    return !_image.isNull();
 }

@@ -35,30 +35,56 @@ struct ErrorSink {
     operator xcb_generic_error_t**() { return &error; }
 };
 
-// The shared-memory segment the server writes the root's pixels into. It lives as long as the
-// connection and grows when the desktop does, so warm captures touch no fresh pages.
+// A shared-memory segment the server writes the root's pixels into, which then is the picture's
+// pixels: a capture copies nothing, and the segment is written again by the next capture once
+// nobody holds that picture any more. Its pages stay mapped between captures, so a capture after
+// the allocator has handed freed memory back to the system touches no fresh pages. One segment
+// is current; one still held by a picture when the next capture needs a segment is left to that
+// picture and goes when the picture does.
 struct ShmSegment {
     xcb_connection_t* connection = nullptr;
     xcb_shm_seg_t seg = 0;
     uint8_t* data = nullptr;
     size_t size = 0;
-
-    void release(bool tell_server) {
-        if (data && tell_server) xcb_shm_detach(connection, seg);
-        if (data) shmdt(data);
-        *this = {};
-    }
+    bool in_use = false; // a picture shows these pixels
 };
 
-ShmSegment g_segment;
+// Guards the segments: a picture's pixels may be let go on any thread.
+std::mutex g_segments_lock;
+ShmSegment* g_segment = nullptr;
+// The connection segments may be detached on; none once the application has closed it.
+xcb_connection_t* g_live_connection = nullptr;
 std::once_flag g_cleanup_registered;
 // A connection on which attaching a segment failed once (a remote server, another IPC namespace):
 // later captures go the plain way at once.
 xcb_connection_t* g_shm_refused_on = nullptr;
 
-// The application closes its connection on exit; forget the segment then without sending anything.
+void destroy_segment(ShmSegment* segment) {
+    if (segment->connection == g_live_connection) xcb_shm_detach(segment->connection, segment->seg);
+    shmdt(segment->data);
+    delete segment;
+}
+
+// Called when the last image sharing a segment's pixels is gone.
+void picture_released(void* info) {
+    auto* segment = static_cast<ShmSegment*>(info);
+    const std::lock_guard lock(g_segments_lock);
+    segment->in_use = false;
+    if (segment != g_segment) destroy_segment(segment);
+}
+
+// Makes the current segment no longer current; a picture still holding it lets it go later.
+void retire_segment() {
+    if (g_segment && !g_segment->in_use) destroy_segment(g_segment);
+    g_segment = nullptr;
+}
+
+// The application closes its connection on exit; forget the segments then without sending
+// anything.
 void forget_segment() {
-    g_segment.release(false);
+    const std::lock_guard lock(g_segments_lock);
+    g_live_connection = nullptr;
+    retire_segment();
     g_shm_refused_on = nullptr;
 }
 
@@ -70,12 +96,18 @@ bool shm_available(xcb_connection_t* c) {
     return version != nullptr;
 }
 
-uint8_t* shm_buffer(xcb_connection_t* c, size_t size) {
+// A free segment of at least `size` bytes attached on `c`; null when there is none to be had.
+// Called with g_segments_lock held.
+ShmSegment* shm_buffer(xcb_connection_t* c, size_t size) {
     std::call_once(g_cleanup_registered, [] { qAddPostRoutine(forget_segment); });
-    if (g_segment.connection != c)
-        g_segment.release(false); // left over from a connection that no longer exists
-    if (g_segment.data && g_segment.size >= size) return g_segment.data;
-    g_segment.release(true);
+    if (g_live_connection != c) {
+        // Segments of a connection that no longer exists are only unmapped.
+        g_live_connection = nullptr;
+        retire_segment();
+        g_live_connection = c;
+    }
+    if (g_segment && !g_segment->in_use && g_segment->size >= size) return g_segment;
+    retire_segment();
     if (g_shm_refused_on == c) return nullptr;
     g_shm_refused_on = c; // until the attach below succeeds
     if (!shm_available(c)) return nullptr;
@@ -96,9 +128,9 @@ uint8_t* shm_buffer(xcb_connection_t* c, size_t size) {
         shmdt(addr);
         return nullptr;
     }
-    g_segment = {c, seg, static_cast<uint8_t*>(addr), size};
+    g_segment = new ShmSegment{c, seg, static_cast<uint8_t*>(addr), size};
     g_shm_refused_on = nullptr;
-    return g_segment.data;
+    return g_segment;
 }
 
 xcb_screen_t* default_screen(xcb_connection_t* c) {
@@ -171,19 +203,40 @@ bool shm_refused() {
     return refused;
 }
 
-bool read_root(xcb_connection_t* c, xcb_window_t root, const QRect& box, QImage& image) {
+// Forces the unused top byte of the server's 0x??RRGGBB words to opaque, in place.
+void make_opaque(uint8_t* data, int width, int height) {
+    auto* words = reinterpret_cast<uint32_t*>(data);
+    const size_t count = size_t(width) * height;
+    for (size_t i = 0; i < count; ++i)
+        words[i] |= 0xff000000u;
+}
+
+// The root's pixels in `box`: straight in a shared-memory segment where one can be had.
+QImage read_root(xcb_connection_t* c, xcb_window_t root, const QRect& box) {
     const size_t size = size_t(box.width()) * box.height() * 4;
-    if (uint8_t* shm = shm_refused() ? nullptr : shm_buffer(c, size)) {
-        Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
-            c,
-            xcb_shm_get_image(c, root, int16_t(box.x()), int16_t(box.y()), uint16_t(box.width()),
-                              uint16_t(box.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, g_segment.seg,
-                              0),
-            ErrorSink()));
-        if (reply && reply->size >= size) {
-            copy_opaque(image, shm, box.width() * 4);
-            return true;
+    ShmSegment* filled = nullptr;
+    if (!shm_refused()) {
+        const std::lock_guard lock(g_segments_lock);
+        if (ShmSegment* segment = shm_buffer(c, size)) {
+            Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
+                c,
+                xcb_shm_get_image(c, root, int16_t(box.x()), int16_t(box.y()),
+                                  uint16_t(box.width()), uint16_t(box.height()), ~0u,
+                                  XCB_IMAGE_FORMAT_Z_PIXMAP, segment->seg, 0),
+                ErrorSink()));
+            if (reply && reply->size >= size) {
+                segment->in_use = true;
+                filled = segment;
+            }
         }
+    }
+    if (filled) {
+        // Outside the lock: the image hands the segment back through picture_released.
+        make_opaque(filled->data, box.width(), box.height());
+        QImage image(filled->data, box.width(), box.height(), box.width() * 4, QImage::Format_RGB32,
+                     picture_released, filled);
+        if (!image.isNull()) return image;
+        picture_released(filled);
     }
     // Works, but copies the whole desktop through the socket: several times slower.
     static std::once_flag warned;
@@ -197,9 +250,11 @@ bool read_root(xcb_connection_t* c, xcb_window_t root, const QRect& box, QImage&
         xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(box.x()), int16_t(box.y()),
                       uint16_t(box.width()), uint16_t(box.height()), ~0u),
         ErrorSink()));
-    if (!reply || size_t(xcb_get_image_data_length(reply.get())) < size) return false;
+    if (!reply || size_t(xcb_get_image_data_length(reply.get())) < size) return {};
+    QImage image(box.size(), QImage::Format_RGB32);
+    if (image.isNull()) return {};
     copy_opaque(image, xcb_get_image_data(reply.get()), box.width() * 4);
-    return true;
+    return image;
 }
 
 std::optional<QPixmap> grab_root(xcb_connection_t* c) {
@@ -209,8 +264,8 @@ std::optional<QPixmap> grab_root(xcb_connection_t* c) {
     const QRect root_rect(0, 0, screen->width_in_pixels, screen->height_in_pixels);
     const QRect box = bounding_box(monitors) & root_rect;
     if (box.isEmpty()) return std::nullopt;
-    QImage image(box.size(), QImage::Format_RGB32);
-    if (image.isNull() || !read_root(c, screen->root, box, image)) return std::nullopt;
+    QImage image = read_root(c, screen->root, box);
+    if (image.isNull()) return std::nullopt;
     // What the root holds outside every monitor is nobody's picture: paint it black.
     QRegion uncovered(box);
     for (const QRect& m : monitors)
@@ -220,6 +275,7 @@ std::optional<QPixmap> grab_root(xcb_connection_t* c) {
             auto* line = reinterpret_cast<uint32_t*>(image.scanLine(y - box.y()));
             std::fill(line + (r.left() - box.x()), line + (r.right() + 1 - box.x()), 0xff000000u);
         }
+    // Takes the image's pixels as they are, without a copy.
     return QPixmap::fromImage(std::move(image));
 }
 

@@ -81,9 +81,11 @@ RegionOverlay::RegionOverlay(const QPixmap& screenshot, const QList<QScreen*>& s
         for (qsizetype i = 0; i < ordered.size(); ++i)
             _windows.append(new RegionSelector(screenshot, ordered[i], (*parts)[i], this));
     }
-    for (const QPointer<RegionSelector>& window : _windows)
-        connect(window.data(), &QObject::destroyed, this, [this] {
-            // A window deleted from outside ends the capture for every screen.
+    for (qsizetype i = 0; i < _windows.size(); ++i)
+        connect(_windows[i].data(), &QObject::destroyed, this, [this, i] {
+            // A window deleted from outside ends the capture for every screen. It is half
+            // destroyed by now: forgotten first, so that nothing calls it any more.
+            _windows[i].clear();
             if (!_finished) _cancel();
         });
 }

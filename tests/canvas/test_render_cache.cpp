@@ -76,8 +76,8 @@ QImage fresh_render(const QList<Annotation>& list) {
     return render(fresh);
 }
 
-QImage fresh_screen(const QList<Annotation>& list) {
-    AnnotationCanvas fresh(busy_capture());
+QImage fresh_screen(const QList<Annotation>& list, double zoom = 1.0) {
+    AnnotationCanvas fresh(busy_capture(), zoom);
     fresh.annotations = list;
     return screen(fresh);
 }
@@ -115,6 +115,9 @@ private slots:
     void texts_match_direct_drawing();
     void edited_scene_matches_fresh_canvas_data();
     void edited_scene_matches_fresh_canvas();
+    void repainted_rows_match_fresh_layer_data();
+    void repainted_rows_match_fresh_layer();
+    void hit_boxes_answer_as_plain_hit_test();
 };
 
 void TestRenderCache::texts_match_direct_drawing() {
@@ -191,6 +194,94 @@ void TestRenderCache::edited_scene_matches_fresh_canvas() {
     QCOMPARE(screen(canvas), fresh_screen(canvas.annotations));
     // And again once the changes are the kept state.
     QCOMPARE(render(canvas), fresh_render(canvas.annotations));
+}
+
+void TestRenderCache::repainted_rows_match_fresh_layer_data() {
+    QTest::addColumn<double>("zoom");
+    for (double zoom : {1.0, 0.75, 1.6, 0.5})
+        QTest::newRow(qPrintable(QString::number(zoom))) << zoom;
+}
+
+// The layer repaints only the rows a change reaches; at every step it must show exactly what a
+// canvas painting the whole list at once shows, at any zoom (0.5 makes the thinnest pens
+// hairlines, which are never painted in parts).
+void TestRenderCache::repainted_rows_match_fresh_layer() {
+    QFETCH(double, zoom);
+    AnnotationCanvas canvas(busy_capture(), zoom);
+    canvas.annotations = heavy_scene(5);
+    screen(canvas);
+    auto check = [&](const char* step) {
+        QVERIFY2(screen(canvas) == fresh_screen(canvas.annotations, zoom), step);
+    };
+    // A drag of a low annotation, frame by frame, and of the top one.
+    for (int frame = 0; frame < 3; ++frame) {
+        for (QPointF& pt : canvas.annotations[3].points)
+            pt += QPointF(37.5, -21.25);
+        check("low drag");
+    }
+    for (QPointF& pt : canvas.annotations.last().points)
+        pt += QPointF(-60, 45);
+    check("top drag");
+    canvas._select(10);
+    canvas.nudge_selected(0, 300);
+    check("nudge");
+    canvas._select(20);
+    canvas.delete_selected();
+    check("delete");
+    canvas.undo();
+    check("undo delete");
+    canvas.undo();
+    check("undo nudge");
+    canvas.redo();
+    check("redo");
+    canvas.annotations.append(
+        two_point(TOOL_ELLIPSE, {100, 100}, {1500, 1100}, 6, QColor(200, 30, 30)));
+    check("append");
+    canvas.annotations.move(0, 50);
+    check("reorder");
+    canvas.annotations.append(two_point(TOOL_LINE, {10, 10}, {900, 30}, 1, QColor(200, 30, 30)));
+    check("hairline added");
+    canvas.annotations.removeLast();
+    check("hairline gone");
+    canvas.annotations.clear();
+    check("cleared");
+}
+
+// The kept boxes must never change an answer: the same index as testing every annotation, on a
+// grid over the picture, at several zooms and after edits.
+void TestRenderCache::hit_boxes_answer_as_plain_hit_test() {
+    AnnotationCanvas canvas(busy_capture());
+    canvas.annotations = heavy_scene(7);
+    for (int i = 0; i < 12; ++i)
+        canvas.annotations.insert(i * 13, badge({100.0 + i * 120, 80.0 + i * 90}, i + 1, 4));
+    auto compare_grid = [&](const char* step) {
+        int hits = 0;
+        for (int y = -20; y < H + 20; y += 9)
+            for (int x = -20; x < W + 20; x += 9) {
+                const QPointF pos(x + 0.5, y + 0.25);
+                const int expected = hit_test(canvas.annotations, pos, canvas.zoom());
+                if (canvas._hit_test(pos) != expected)
+                    QFAIL(qPrintable(QStringLiteral("%1 at %2,%3").arg(step).arg(x).arg(y)));
+                hits += expected >= 0;
+            }
+        QVERIFY2(hits > 1000, step);
+    };
+    compare_grid("first");
+    for (double zoom : {0.3, 2.5, 1.0}) {
+        canvas.set_zoom(zoom);
+        compare_grid("zoomed");
+    }
+    for (qsizetype i = 0; i < canvas.annotations.size(); i += 3) {
+        Annotation& ann = canvas.annotations[i];
+        for (QPointF& pt : ann.points)
+            pt += QPointF(31, -17);
+        ann.width = WIDTH_PRESETS[size_t(i % 5)];
+        ann.font_size += 6;
+        ann.text += QStringLiteral(" longer");
+    }
+    compare_grid("edited");
+    canvas.annotations.remove(5, 40);
+    compare_grid("removed");
 }
 
 QTEST_MAIN(TestRenderCache)

@@ -31,7 +31,7 @@ QImage layer_after_junk(QSize shot, double zoom, uchar junk) {
     const QSize device = canvas.size() * canvas.devicePixelRatioF();
     litter_heap(device, junk);
     canvas._layer_cache.prepare(canvas);
-    return canvas._layer_cache.lower().copy();
+    return canvas._layer_cache.layer().copy();
 }
 
 // A pixel of the flat colour, or that colour darkened toward black: never mixed with anything

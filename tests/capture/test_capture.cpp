@@ -191,6 +191,34 @@ private slots:
         fill_root(probe, first.color);
     }
 
+    void a_free_picture_buffer_serves_the_next_capture() {
+        // The pixels of a picture nobody holds any more are written again by the next capture, so
+        // it touches no fresh pages; a picture still held is never written into.
+        const QList<QScreen*> screens = QGuiApplication::screens();
+        const uchar* first_bits = nullptr;
+        {
+            const std::optional<QPixmap> first = grab_virtual_desktop(screens);
+            QVERIFY(first);
+            first_bits = first->toImage().constBits();
+        }
+        const std::optional<QPixmap> held = grab_virtual_desktop(screens);
+        QVERIFY(held);
+        // Without shared memory every capture has pixels of its own.
+        const bool shared_memory = !qEnvironmentVariableIsSet("KESTROVA_CAPTURE_NO_SHM");
+        if (shared_memory) QCOMPARE(held->toImage().constBits(), first_bits);
+        const Monitor monitor = painted_monitors().front();
+        const QPoint probe = monitor.rect.center() - g_layout->expected.topLeft();
+        fill_root(QRect(monitor.rect.center(), QSize(4, 4)), qRgb(4, 5, 6));
+        for (int i = 0; i < 2; ++i) {
+            const std::optional<QPixmap> later = grab_virtual_desktop(screens);
+            QVERIFY(later);
+            if (shared_memory) QVERIFY(later->toImage().constBits() != first_bits);
+            QCOMPARE(later->toImage().pixel(probe), qRgb(4, 5, 6));
+        }
+        QCOMPARE(held->toImage().pixel(probe), monitor.color | 0xff000000u);
+        fill_root(QRect(monitor.rect.center(), QSize(4, 4)), monitor.color);
+    }
+
     void per_screen_grabs_agree_with_the_root_grab() {
         // Two independent roads to the same picture: Qt's per-screen grabs placed at their physical
         // positions, and the single read of the root.
