@@ -35,7 +35,8 @@ void handler(QtMsgType type, const QMessageLogContext& context, const QString& m
     QMutexLocker lock(&g_log_mutex);
     QFile file(g_log_path);
     // The log is only ever appended to; a log that cannot be opened must not stop the program.
-    if (file.open(QIODevice::Append | QIODevice::Text)) file.write(line.toLocal8Bit() + '\n');
+    // Lines end in "\n" on every platform, so the file reads the same wherever it was written.
+    if (file.open(QIODevice::Append)) file.write(line.toLocal8Bit() + '\n');
 }
 
 } // namespace
@@ -58,7 +59,7 @@ void install_log_handler(const QString& log_path) {
         // The log exists from start-up on, also while nothing has gone wrong, so that a user who
         // looks for it finds it where the documentation says.
         QFile file(log_path);
-        if (file.open(QIODevice::Append | QIODevice::Text)) file.close();
+        if (file.open(QIODevice::Append)) file.close();
     }
     qInstallMessageHandler(handler);
 }
