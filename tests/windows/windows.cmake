@@ -16,3 +16,9 @@ if(NOT WIN32)
     FIXTURES_REQUIRED windows_build
     ENVIRONMENT "KESTROVA_SOURCE_DIR=${PROJECT_SOURCE_DIR};KESTROVA_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endif()
+
+if(WIN32)
+  kestrova_add_test(test_secrets_dpapi FOLDER windows WINDOWS
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_secrets_dpapi.cpp)
+  target_include_directories(test_secrets_dpapi PRIVATE ${PROJECT_SOURCE_DIR}/tests/settings)
+endif()
