@@ -32,3 +32,9 @@ recipe_key() {
         dpkg-query -W -f='${Version}\n' qt6-base-dev-tools
     } | sha256sum | cut -c1-16
 }
+
+# Where the mingw-w64 compiler keeps its runtime DLLs (libstdc++, libgcc_s) and winpthread's.
+mingw_runtime_dirs() {
+    dirname "$("$triple-g++-posix" -print-libgcc-file-name)"
+    echo "/usr/$triple/lib"
+}

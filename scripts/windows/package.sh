@@ -28,7 +28,7 @@ cp "$root/resources/kestrova.ico" "$out/resources/"
 
 # The DLLs the program and its plugins import, found among the cross-built and mingw-w64 runtime
 # libraries; a name found nowhere there is a part of Windows.
-search=("$prefix/bin" "/usr/lib/gcc/$triple/$("$triple-gcc-posix" -dumpversion)-posix" "/usr/$triple/lib" "/usr/$triple/bin")
+mapfile -t search < <(echo "$prefix/bin"; mingw_runtime_dirs)
 declare -A seen=()
 pending=("$out/kestrova.exe" "$out"/*/*.dll)
 while ((${#pending[@]})); do

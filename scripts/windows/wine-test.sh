@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs one Windows test program of the cross build under Wine, on Qt's offscreen platform, in a
-# fresh APPDATA and working folder. Started by ctest in the cross build; run-tests.sh provides the
-# Wine prefix and the display.
+# fresh working folder and with no Kestrova folder left in the Wine user's APPDATA (Wine sets
+# APPDATA itself, so it cannot be pointed elsewhere). Started by ctest in the cross build;
+# run-tests.sh provides the Wine prefix and the display.
 #   scripts/windows/wine-test.sh <test.exe> [test arguments...]
 set -uo pipefail
 exe=$1
@@ -10,10 +11,10 @@ shift
 tmp=$(mktemp -d /tmp/kestrova-wine-test.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
 trap 'exit 130' INT TERM
-mkdir -p "$tmp/appdata"
+rm -rf "$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/Kestrova"
 # Unix paths reach the Windows side through drive Z:, the root of the Unix file system.
 windows_path() { local p=${1//\//\\}; echo "Z:$p"; }
-export QT_QPA_PLATFORM=offscreen APPDATA=$(windows_path "$tmp/appdata") KESTROVA_TEST_TMP=$tmp
+export QT_QPA_PLATFORM=offscreen KESTROVA_TEST_TMP=$tmp
 cd "$tmp"
 # QTest writes nothing to a redirected standard output under Wine: the report goes to a file.
 timeout -k 10 "${KESTROVA_WINE_TEST_TIMEOUT:-280}" wine "$exe" -o "$(windows_path "$tmp/report.txt"),txt" "$@" \

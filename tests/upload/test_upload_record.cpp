@@ -11,7 +11,7 @@
 #include <set>
 #include <thread>
 
-Q_DECLARE_METATYPE(ServerRecord)
+#include "json_metatype.h"
 
 namespace {
 

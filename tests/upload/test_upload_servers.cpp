@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-Q_DECLARE_METATYPE(ServerRecord)
+#include "json_metatype.h"
 
 namespace {
 

@@ -58,7 +58,7 @@ new_window() {  # new_window <min width> <known ids...>
     done
     return 1
 }
-uploads() { [[ -f "$out/store/requests.jsonl" ]] && wc -l <"$out/store/requests.jsonl" || echo 0; }
+uploads() { cat "$out/store/requests.jsonl" 2>/dev/null | wc -l; }
 # Compares an uploaded picture with a part of an X screenshot; Wine's GDI reads the same pixels, but
 # notepad's caret may blink in between, so a few pixels may differ.
 same_picture() {  # same_picture <uploaded png> <screenshot> <geometry WxH+X+Y>
@@ -76,9 +76,9 @@ upload_from_editor() {  # upload_from_editor <editor window> <uploads before>
     xdotool windowactivate --sync "$1" >/dev/null 2>&1
     wait_for 10 bash -c "[[ \$(xdotool getwindowfocus) == $1 ]]" || fail "the editor did not get the focus"
     xdotool key --clearmodifiers ctrl+u
-    wait_for 60 bash -c "(( \$(wc -l <'$out/store/requests.jsonl' 2>/dev/null || echo 0) > $2 ))" ||
+    wait_for 60 bash -c "(( \$(cat '$out/store/requests.jsonl' 2>/dev/null | wc -l) > $2 ))" ||
         fail "no upload reached the server"
-    uploaded=$out/store/$(tail -n 1 "$out/store/requests.jsonl" | python3 -c 'import json,sys; print(json.load(sys.stdin)["filename"])')
+    uploaded=$out/store/$(tail -n 1 "$out/store/requests.jsonl" | python3 -c 'import json,sys; print(json.load(sys.stdin)["parts"][0]["filename"])')
     link=http://127.0.0.1:$port/files/$(basename "$uploaded")
     # The link goes to the clipboard, which Wine shares with X.
     wait_for 30 bash -c "[[ \$(xclip -o -selection clipboard 2>/dev/null) == '$link' ]]" ||
@@ -131,37 +131,41 @@ pids+=($!)
 wait_for 60 bash -c 'xdotool search --onlyvisible --name Notepad' || fail "notepad did not open"
 notepad=$(xdotool search --onlyvisible --name Notepad | head -n 1)
 
+# Sends a capture hotkey with notepad focused and does what the capture then asks for (a command),
+# then uploads from the editor that opens. The X screen just before the key is in $screen.
+capture() {  # capture <hotkey> <command...>
+    local key=$1 editor
+    shift
+    focus_notepad || fail "notepad did not get the focus"
+    known=$(visible_windows kestrova.exe | tr '\n' ' ')
+    screen=$out/$step-screen.png
+    import -window root "$screen"
+    xdotool key --clearmodifiers "$key"
+    "$@"
+    wait_for 60 new_window 800 $known || fail "$key opened no editor"
+    editor=$(new_window 800 $known)
+    import -window root "$out/$step-editor.png"
+    upload_from_editor "$editor" "$(uploads)"
+}
+choose_region() {
+    wait_for 60 new_window 1900 $known || fail "Ctrl+Alt+5 opened no overlay"
+    import -window root "$out/overlay.png"
+    overlay=$(new_window 1900 $known)
+    xdotool mousemove 300 200 mousedown 1 sleep 0.3 mousemove 600 400 sleep 0.3 mousemove 900 600 sleep 0.3 mouseup 1
+    wait_for 30 bash -c "! xdotool search --onlyvisible --class kestrova.exe 2>/dev/null | grep -qx $overlay" ||
+        fail "the overlay did not close after the drag"
+}
+
 step=fullscreen
-focus_notepad || fail "notepad did not get the focus"
-known=$(visible_windows kestrova.exe | tr '\n' ' ')
-import -window root "$out/screen-before-fullscreen.png"
-xdotool key --clearmodifiers ctrl+alt+6
-wait_for 60 new_window 800 $known || fail "Ctrl+Alt+6 opened no editor"
-editor=$(new_window 800 $known)
-import -window root "$out/fullscreen-editor.png"
-upload_from_editor "$editor" 0
-same_picture "$uploaded" "$out/screen-before-fullscreen.png" 1920x1080+0+0 ||
-    fail "the uploaded full-screen capture is not the X screen"
+capture ctrl+alt+6 true
+same_picture "$uploaded" "$screen" 1920x1080+0+0 || fail "the uploaded full-screen capture is not the X screen"
 echo "PASS Ctrl+Alt+6 opens an editor on the screen; its upload returned $link"
 
 step=region
-focus_notepad || fail "notepad did not get the focus back"
-known=$(visible_windows kestrova.exe | tr '\n' ' ')
-import -window root "$out/screen-before-region.png"
-xdotool key --clearmodifiers ctrl+alt+5
-wait_for 60 new_window 1900 $known || fail "Ctrl+Alt+5 opened no overlay"
-import -window root "$out/overlay.png"
-overlay=$(new_window 1900 $known)
-xdotool mousemove 300 200 mousedown 1 sleep 0.3 mousemove 600 400 sleep 0.3 mousemove 900 600 sleep 0.3 mouseup 1
-wait_for 30 bash -c "! xdotool search --onlyvisible --class kestrova.exe 2>/dev/null | grep -qx $overlay" ||
-    fail "the overlay did not close after the drag"
-wait_for 60 new_window 800 $known || fail "the drag on the overlay opened no editor"
-editor=$(new_window 800 $known)
-upload_from_editor "$editor" 1
+capture ctrl+alt+5 choose_region
 size=$(identify -format '%wx%h' "$uploaded")
 [[ "$size" == 601x401 || "$size" == 600x400 ]] || fail "the region capture is $size, not the dragged 600x400"
-same_picture "$uploaded" "$out/screen-before-region.png" "$size+300+200" ||
-    fail "the uploaded region is not that part of the X screen"
+same_picture "$uploaded" "$screen" "$size+300+200" || fail "the uploaded region is not that part of the X screen"
 echo "PASS Ctrl+Alt+5 and a drag open an editor on the region ($size); its upload returned $link"
 
 kill -0 "${pids[2]}" 2>/dev/null || fail "kestrova.exe has exited"

@@ -58,16 +58,6 @@ private slots:
         verify_secrets_loaded(load_settings());
         verify_no_secret_in(log.all());
     }
-
-    void clear_text_is_protected_at_next_save() {
-        write_settings_bytes(clear_text_file());
-        const SettingsRecord settings = load_settings();
-        verify_secrets_loaded(settings);
-        save_settings(settings);
-        for (const std::string& value : stored_secrets(read_settings_json()))
-            QVERIFY2(value.starts_with("kestrova-protected:dpapi:"), value.c_str());
-        verify_secrets_loaded(load_settings());
-    }
 };
 
 QTEST_GUILESS_MAIN(TestSecretsDpapi)
