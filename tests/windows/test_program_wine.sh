@@ -85,6 +85,10 @@ upload_from_editor() {  # upload_from_editor <editor window> <uploads before>
         fail "the clipboard does not hold the link $link (it holds: $(xclip -o -selection clipboard 2>&1 | head -c 200))"
 }
 
+# A dithered desktop, so that a capture of the wrong pixels cannot pass as right.
+convert -size 1920x1080 gradient:'#000000-#ffffff' -fill white -pointsize 64 \
+    -draw "text 200,300 'Kestrova under Wine'" -monochrome "$out/desktop.xbm" &&
+    xsetroot -bitmap "$out/desktop.xbm" -fg '#2060c0' -bg '#ffcc40' || fail "cannot set the desktop picture"
 openbox --sm-disable >"$out/openbox.log" 2>&1 &
 pids+=($!)
 /usr/bin/python3 "$root/scripts/servers/http_server.py" --port-file "$out/port" --store "$out/store" \
@@ -110,9 +114,10 @@ JSON
 step=tray
 (cd "$program" && QT_QPA_PLATFORM=windows exec wine kestrova.exe) >"$out/kestrova.out" 2>&1 &
 pids+=($!)
-docked() { xwininfo -root -tree | grep -A3 '"panel"' | grep -q explorer.exe; }
+# Wine's icon window sits a few levels below the tray host's panel.
+docked() { xwininfo -root -tree | grep -A6 '"panel"' | grep -q explorer.exe; }
 wait_for 90 docked || fail "no tray icon was docked in the tray host"
-icon=$(xwininfo -root -tree | grep -A3 '"panel"' | grep explorer.exe | awk '{print $1}' | head -n 1)
+icon=$(xwininfo -root -tree | grep -A6 '"panel"' | grep explorer.exe | awk '{print $1}' | head -n 1)
 before=$(count_windows kestrova.exe)
 sleep 1
 xdotool mousemove --window "$icon" 4 4 click 3

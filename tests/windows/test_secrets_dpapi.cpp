@@ -16,7 +16,8 @@ namespace {
 std::optional<std::string> decrypt_with_windows(const std::string& stored, const char* entropy) {
     const std::string prefix = "kestrova-protected:dpapi:";
     if (!stored.starts_with(prefix)) return std::nullopt;
-    QByteArray blob = QByteArray::fromBase64(QByteArray::fromStdString(stored.substr(prefix.size())));
+    QByteArray blob =
+        QByteArray::fromBase64(QByteArray::fromStdString(stored.substr(prefix.size())));
     QByteArray extra(entropy);
     DATA_BLOB in{DWORD(blob.size()), reinterpret_cast<BYTE*>(blob.data())};
     DATA_BLOB salt{DWORD(extra.size()), reinterpret_cast<BYTE*>(extra.data())};
