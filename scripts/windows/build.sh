@@ -8,8 +8,10 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 tests=OFF
+targets=(kestrova)
 if [[ "${1:-}" == "--tests" ]]; then
     tests=ON
+    targets+=(windows_tests)
     shift
 fi
 build=${1:-$root/build-windows}
@@ -25,6 +27,6 @@ step "$(mkdir -p "$build" && cd "$build" && pwd)/configure.log" \
     -DCMAKE_TOOLCHAIN_FILE="$prefix/lib/cmake/Qt6/qt.toolchain.cmake" -DKESTROVA_WINDOWS_ROOTS="$prefix" \
     -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release -DKESTROVA_TESTS=$tests -DKESTROVA_BENCH=OFF
 build=$(cd "$build" && pwd)
-step "$build/build.log" nice -n 10 cmake --build "$build" --parallel "$jobs"
+step "$build/build.log" nice -n 10 cmake --build "$build" --parallel "$jobs" --target "${targets[@]}"
 "$windows_dir/package.sh" "$build" "$prefix"
 log "Windows build done in $((SECONDS - started)) s"

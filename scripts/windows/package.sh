@@ -19,7 +19,8 @@ cp "$plugins/platforms/qwindows.dll" "$out/platforms/"
 cp "$plugins"/imageformats/{qjpeg,qico,qgif}.dll "$out/imageformats/"
 cp "$plugins/styles/qwindowsvistastyle.dll" "$out/styles/"
 # TLS for Qt's network classes goes through Windows' own Schannel, if the program uses them.
-if "$triple-objdump" -p "$out/kestrova.exe" | grep -q 'DLL Name: Qt6Network.dll'; then
+imports=$("$triple-objdump" -p "$out/kestrova.exe")
+if [[ "$imports" == *"DLL Name: Qt6Network.dll"* ]]; then
     cp "$plugins/tls/qschannelbackend.dll" "$out/tls/"
 else
     rmdir "$out/tls"

@@ -4,7 +4,9 @@
 if(NOT WIN32)
   set(windows_build ${PROJECT_BINARY_DIR}/windows)
   add_test(NAME windows_build COMMAND ${PROJECT_SOURCE_DIR}/scripts/windows/build.sh --tests ${windows_build})
-  set_tests_properties(windows_build PROPERTIES LABELS "win32" TIMEOUT 3000 FIXTURES_SETUP windows_build)
+  # Started first: on a machine without the cache it is the longest step of the suite.
+  set_tests_properties(windows_build PROPERTIES LABELS "win32" TIMEOUT 3000 COST 10000
+    FIXTURES_SETUP windows_build)
 
   # The test programs that do not need Linux tools, as Windows programs.
   add_test(NAME test_windows_units
