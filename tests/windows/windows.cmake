@@ -23,4 +23,5 @@ if(WIN32)
   kestrova_add_test(test_secrets_dpapi FOLDER windows WINDOWS
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_secrets_dpapi.cpp)
   target_include_directories(test_secrets_dpapi PRIVATE ${PROJECT_SOURCE_DIR}/tests/settings)
+  kestrova_add_test(test_log_lines FOLDER windows WINDOWS SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_log_lines.cpp)
 endif()
