@@ -17,12 +17,13 @@ bool g_stderr_is_log = false;
 
 void redirect_missing_std_streams(const QString& log_path) {
     const std::wstring path = log_path.toStdWString();
+    // Binary mode: the log's lines end in "\n" only, also those that come through the streams.
     if (_fileno(stderr) < 0 || _get_osfhandle(_fileno(stderr)) < 0) {
         g_stderr_is_log = true;
-        _wfreopen(path.c_str(), L"a", stderr);
+        _wfreopen(path.c_str(), L"ab", stderr);
     }
     if (_fileno(stdout) < 0 || _get_osfhandle(_fileno(stdout)) < 0)
-        _wfreopen(path.c_str(), L"a", stdout);
+        _wfreopen(path.c_str(), L"ab", stdout);
 }
 
 void tell_console(const QString& line) {

@@ -21,7 +21,11 @@ QStringList icon_search_dirs() {
     const QString override_dir = qEnvironmentVariable("KESTROVA_RESOURCE_DIR");
     if (!override_dir.isEmpty()) dirs << override_dir;
     dirs << QStringLiteral(KESTROVA_RESOURCE_DIR);
-    if (QCoreApplication::instance()) dirs << QCoreApplication::applicationDirPath();
+    if (QCoreApplication::instance()) {
+        // The portable Windows folder keeps it in resources/ beside the program.
+        const QString program_dir = QCoreApplication::applicationDirPath();
+        dirs << program_dir << program_dir + QStringLiteral("/resources");
+    }
     return dirs;
 }
 

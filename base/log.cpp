@@ -21,7 +21,7 @@ constexpr QFileDevice::Permissions LOG_PERMISSIONS =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 bool open_log(QFile& file) {
-    return file.open(QIODevice::Append | QIODevice::Text, LOG_PERMISSIONS);
+    return file.open(QIODevice::Append, LOG_PERMISSIONS);
 }
 
 const char* level_name(QtMsgType type) {
@@ -43,6 +43,7 @@ void handler(QtMsgType type, const QMessageLogContext& context, const QString& m
     QMutexLocker lock(&g_log_mutex);
     QFile file(g_log_path);
     // The log is only ever appended to; a log that cannot be opened must not stop the program.
+    // Lines end in "\n" on every platform, so the file reads the same wherever it was written.
     if (open_log(file)) file.write(line.toLocal8Bit() + '\n');
 }
 

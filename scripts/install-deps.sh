@@ -2,14 +2,18 @@
 # Installs the Debian packages Kestrova needs, only those still missing.
 #   scripts/install-deps.sh          build and run
 #   scripts/install-deps.sh --test   also everything the tests and benchmarks need
-# Package lists live in scripts/deps/: base.txt for building and running, every other list for tests.
+#   scripts/install-deps.sh --windows  what the Windows cross build needs (scripts/windows/build.sh)
+# Package lists live in scripts/deps/: base.txt for building and running, windows.txt for the
+# Windows cross build, every list for tests.
 # Installing needs root or sudo. Without a terminal sudo is never allowed to ask for a password
 # (sudo -n); when it cannot install, the script names the missing packages and the command to run
 # as root, and fails.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 lists=("$here/deps/base.txt")
-if [[ "${1:-}" == "--test" ]]; then
+if [[ "${1:-}" == "--windows" ]]; then
+  lists+=("$here/deps/windows.txt")
+elif [[ "${1:-}" == "--test" ]]; then
   for f in "$here"/deps/*.txt; do [[ "$f" == */base.txt ]] || lists+=("$f"); done
 fi
 mapfile -t wanted < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "${lists[@]}" | tr -d ' \t' | sort -u)

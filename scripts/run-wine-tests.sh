@@ -78,36 +78,14 @@ compile_all "$out" .exe "${objects[*]}" "${tests[@]}" || build_failed=1
 exes=()
 for src in "${tests[@]}"; do exes+=("$out/$(basename "${src%.cpp}").exe"); done
 
-export WINEPREFIX=$out/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+source "$root/scripts/wine-prefix.sh"
 # A known colour on the X root, for tests that check that GDI reads the real screen.
 export KESTROVA_ROOT_COLOR=ff0000
 xsetroot -solid "#$KESTROVA_ROOT_COLOR" 2>/dev/null || unset KESTROVA_ROOT_COLOR
 
-wineserver -f -p >"$out/wineserver.log" 2>&1 &
-server=$!
-stop_server() {
-    # The server's clients (services, explorer, device hosts) outlive a plain kill of the server;
-    # -k ends them and then the server, all of this prefix only.
-    timeout -k 5 30 wineserver -k 2>/dev/null
-    kill "$server" 2>/dev/null
-    for _ in $(seq 100); do kill -0 "$server" 2>/dev/null || break; sleep 0.05; done
-    kill -9 "$server" 2>/dev/null
-    wait "$server" 2>/dev/null
-}
-trap stop_server EXIT
+trap wine_stop EXIT
 trap 'exit 130' INT TERM
-
-# The first run of a fresh prefix boots it; do that outside any test's time limit.
-if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
-    timeout -k 10 300 wine wineboot --init >"$out/wineboot.log" 2>&1 &
-    # Under load wineboot can report a failed side step (an installer launched through the shell)
-    # although the prefix is complete; only a prefix without its registry is unusable.
-    if ! wait $!; then
-        [[ -f "$WINEPREFIX/system.reg" ]] ||
-            { echo "run-wine-tests: the Wine prefix did not boot"; cat "$out/wineboot.log"; exit 1; }
-        echo "run-wine-tests: wineboot reported a failure, the prefix is there; going on"
-    fi
-fi
+wine_start "$out/prefix" "$out" || exit 1
 
 passed=0 failed=0
 for exe in "${exes[@]}"; do

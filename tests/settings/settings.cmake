@@ -1,9 +1,9 @@
 set(settings_support ${CMAKE_CURRENT_LIST_DIR}/settings_test_support.h)
 kestrova_add_test(test_settings_file FOLDER settings
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_settings_file.cpp ${settings_support})
-kestrova_add_test(test_server_registry FOLDER settings
+kestrova_add_test(test_server_registry FOLDER settings WINDOWS
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_server_registry.cpp ${settings_support})
-kestrova_add_test(test_builtin_server FOLDER settings
+kestrova_add_test(test_builtin_server FOLDER settings WINDOWS
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_builtin_server.cpp ${settings_support})
 # Without a session bus: the master key lives in the key file.
 kestrova_add_test(test_secrets_keyfile FOLDER settings

@@ -1,5 +1,5 @@
-kestrova_add_test(test_sigv4 FOLDER upload SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_sigv4.cpp)
-kestrova_add_test(test_upload_record FOLDER upload
+kestrova_add_test(test_sigv4 FOLDER upload WINDOWS SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_sigv4.cpp)
+kestrova_add_test(test_upload_record FOLDER upload WINDOWS
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_upload_record.cpp)
 kestrova_add_test(test_upload_servers FOLDER upload NET TIMEOUT 900
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_upload_servers.cpp

@@ -13,7 +13,7 @@
 #include <set>
 #include <thread>
 
-Q_DECLARE_METATYPE(ServerRecord)
+#include "json_metatype.h"
 
 namespace {
 

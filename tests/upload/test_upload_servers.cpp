@@ -31,7 +31,7 @@
 #include <thread>
 #include <vector>
 
-Q_DECLARE_METATYPE(ServerRecord)
+#include "json_metatype.h"
 
 using namespace upload_test;
 

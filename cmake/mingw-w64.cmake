@@ -1,0 +1,25 @@
+# Cross-compiling for Windows x86_64 with Debian's mingw-w64.
+#
+# The posix thread model is required: Qt 6 needs std::thread and friends, which the win32 model of
+# mingw-w64's libstdc++ lacks. Target prefixes (the cross-built Qt and libraries) are searched through
+# KESTROVA_WINDOWS_ROOTS, a list that is also handed to try_compile projects.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR AMD64)
+set(KESTROVA_MINGW_TRIPLE x86_64-w64-mingw32)
+
+set(CMAKE_C_COMPILER ${KESTROVA_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${KESTROVA_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${KESTROVA_MINGW_TRIPLE}-windres)
+set(CMAKE_AR ${KESTROVA_MINGW_TRIPLE}-gcc-ar-posix CACHE FILEPATH "")
+set(CMAKE_RANLIB ${KESTROVA_MINGW_TRIPLE}-gcc-ranlib-posix CACHE FILEPATH "")
+
+if(NOT DEFINED KESTROVA_WINDOWS_ROOTS AND DEFINED ENV{KESTROVA_WINDOWS_ROOTS})
+  string(REPLACE ":" ";" KESTROVA_WINDOWS_ROOTS "$ENV{KESTROVA_WINDOWS_ROOTS}")
+endif()
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KESTROVA_WINDOWS_ROOTS)
+
+set(CMAKE_FIND_ROOT_PATH ${KESTROVA_WINDOWS_ROOTS} /usr/${KESTROVA_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
