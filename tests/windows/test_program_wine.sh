@@ -114,15 +114,25 @@ JSON
 step=tray
 (cd "$program" && QT_QPA_PLATFORM=windows exec wine kestrova.exe) >"$out/kestrova.out" 2>&1 &
 pids+=($!)
-# Wine's icon window sits a few levels below the tray host's panel.
-docked() { xwininfo -root -tree | grep -A6 '"panel"' | grep -q explorer.exe; }
+# Wine's icon window sits a few levels below the tray host's panel. It docks first as a sliver
+# and only then gets its size from the tray host: the click must wait for that (seen under load).
+icon_line() { xwininfo -root -tree | grep -A6 '"panel"' | grep explorer.exe | head -n 1; }
+docked() {
+    local size
+    size=$(icon_line | grep -oE '[0-9]+x[0-9]+\+' | head -n 1)
+    [[ -n "$size" ]] && (( ${size%%x*} >= 16 ))
+}
 wait_for 90 docked || fail "no tray icon was docked in the tray host"
-icon=$(xwininfo -root -tree | grep -A6 '"panel"' | grep explorer.exe | awk '{print $1}' | head -n 1)
+icon=$(icon_line | awk '{print $1}')
 before=$(count_windows kestrova.exe)
 sleep 1
-xdotool mousemove --window "$icon" 4 4 click 3
-wait_for 20 bash -c "(( \$(xdotool search --onlyvisible --class kestrova.exe 2>/dev/null | wc -l) > $before ))" ||
-    fail "a right click on the tray icon opened no menu"
+menu_opened() { (( $(xdotool search --onlyvisible --class kestrova.exe 2>/dev/null | wc -l) > before )); }
+# A click the icon has not taken yet is repeated, a bounded number of times.
+for _ in 1 2 3; do
+    xdotool mousemove --window "$icon" 4 4 click 3
+    wait_for 7 menu_opened && break
+done
+menu_opened || fail "a right click on the tray icon opened no menu"
 import -window root "$out/tray-menu.png"
 xdotool key Escape
 xdotool mousemove 960 700 click 1
