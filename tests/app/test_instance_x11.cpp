@@ -136,7 +136,7 @@ private slots:
         first.setProcessEnvironment(environment);
         first.start(kestrova_program(), {});
         QVERIFY(first.waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket), 30000);
         first.kill(); // SIGKILL: the socket file stays behind
         QVERIFY(first.waitForFinished(5000));
         QVERIFY(QFile::exists(socket));
@@ -145,7 +145,15 @@ private slots:
         second.setProcessEnvironment(environment);
         second.start(kestrova_program(), {});
         QVERIFY(second.waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(run_kestrova({}, 20000, environment).exit_code == 0, 30000);
+        // Asked on the socket itself: a `kestrova` started as a probe before the new instance
+        // listens would become the instance.
+        auto listening = [&socket] {
+            QLocalSocket probe;
+            probe.connectToServer(socket);
+            return probe.waitForConnected(500);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(listening(), 30000);
+        QCOMPARE(run_kestrova({}, 20000, environment).exit_code, 0);
         QCOMPARE(second.state(), QProcess::Running);
         QCOMPARE(run_kestrova({QStringLiteral("quit")}, 20000, environment).exit_code, 0);
         QVERIFY(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 10000));

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -126,6 +127,10 @@ void TestPngWriter::null_image_gives_nothing() {
 }
 
 void TestPngWriter::common_readers_accept_output() {
+    // The Windows build of this test runs under Wine, where the Linux tools are not at hand; the
+    // Linux run of the same code reads the files with them.
+    if (QSysInfo::productType() == QLatin1String("windows"))
+        QSKIP("ImageMagick's readers are checked by the Linux run of this test");
     const QString identify = QStandardPaths::findExecutable(QStringLiteral("identify"));
     const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
     KESTROVA_REQUIRE(!identify.isEmpty() && !convert.isEmpty(),
