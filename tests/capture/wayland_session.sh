@@ -29,7 +29,9 @@ for mode in xwayland native; do
   qpa=wayland
   [[ $mode == xwayland ]] && qpa=xcb
   echo "== $mode (QT_QPA_PLATFORM=$qpa)"
-  bash "$rig" run KESTROVA_RIG="$RIG" APPDATA="$RIG/home/appdata" QT_QPA_PLATFORM=$qpa \
+  # The rig starts programs with a clean environment; the sanitizer settings of the run go along.
+  bash "$rig" run ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
+    KESTROVA_RIG="$RIG" APPDATA="$RIG/home/appdata" QT_QPA_PLATFORM=$qpa \
     "$RIG/test_wayland_session" "$mode" || rc=1
 done
 exit $rc

@@ -17,6 +17,9 @@ if(NOT WIN32)
   set_tests_properties(test_windows_units test_windows_program PROPERTIES LABELS "win32;x11" TIMEOUT 900
     FIXTURES_REQUIRED windows_build
     ENVIRONMENT "KESTROVA_SOURCE_DIR=${PROJECT_SOURCE_DIR};KESTROVA_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  # Wine's tray and menus answer slowly while other Wine programs load the machine: the program
+  # test runs on its own.
+  set_tests_properties(test_windows_program PROPERTIES RUN_SERIAL TRUE)
 endif()
 
 if(WIN32)
