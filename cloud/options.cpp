@@ -13,7 +13,7 @@ namespace {
 
 using Setter = std::function<std::string(CloudOptions&, const std::string&)>;
 
-struct OptionSpec {
+struct OptionRow {
     const char* name;  // without the leading "--"
     const char* value; // placeholder in the help text; nullptr for a switch
     const char* help;
@@ -103,8 +103,8 @@ Setter text_into(std::string CloudOptions::*field) {
     };
 }
 
-const std::vector<OptionSpec>& option_table() {
-    static const std::vector<OptionSpec> TABLE = {
+const std::vector<OptionRow>& option_table() {
+    static const std::vector<OptionRow> TABLE = {
         {"listen", "ADDR:PORT",
          "address and port to listen on (default 127.0.0.1:8787; port 0 picks a free one)",
          [](CloudOptions& o, const std::string& v) { return parse_listen(v, o); }},
@@ -198,12 +198,12 @@ ParsedOptions parse_options(const std::vector<std::string>& args,
     // every user of the machine could read it).
     if (auto it = environment.find("KESTROVA_CLOUD_S3_KEY_SECRET"); it != environment.end())
         options.s3_key_secret = it->second;
-    for (const OptionSpec& spec : option_table()) {
-        if (!spec.value) continue;
-        const std::string variable = env_name(spec.name);
+    for (const OptionRow& row : option_table()) {
+        if (!row.value) continue;
+        const std::string variable = env_name(row.name);
         auto it = environment.find(variable);
         if (it == environment.end() || it->second.empty()) continue;
-        std::string error = spec.set(options, it->second);
+        std::string error = row.set(options, it->second);
         if (!error.empty()) parsed.errors.push_back(variable + " " + error);
     }
     for (size_t i = 0; i < args.size(); ++i) {
@@ -220,24 +220,24 @@ ParsedOptions parse_options(const std::vector<std::string>& args,
             }
         }
         const auto& table = option_table();
-        auto spec = std::find_if(table.begin(), table.end(), [&](const OptionSpec& s) {
+        auto row = std::find_if(table.begin(), table.end(), [&](const OptionRow& s) {
             return arg == std::string("--") + s.name;
         });
-        if (spec == table.end()) {
+        if (row == table.end()) {
             parsed.errors.push_back("unknown option " + arg);
             continue;
         }
-        if (spec->value && !has_value) {
+        if (row->value && !has_value) {
             if (i + 1 >= args.size()) {
                 parsed.errors.push_back(arg + " needs a value");
                 continue;
             }
             value = args[++i];
-        } else if (!spec->value && has_value) {
+        } else if (!row->value && has_value) {
             parsed.errors.push_back(arg + " takes no value");
             continue;
         }
-        std::string error = spec->set(options, value);
+        std::string error = row->set(options, value);
         if (!error.empty()) parsed.errors.push_back(arg + " " + error);
     }
     if (options.help) return parsed;
@@ -275,16 +275,16 @@ std::string options_help() {
     text << "Usage: kestrova-cloud [OPTIONS]\n"
             "The upload service behind Kestrova's built-in \"Kestrova Cloud\" entry.\n"
             "POST /files/upload stores one PNG or JPEG; GET /files/NAME serves it.\n\n";
-    for (const OptionSpec& spec : option_table()) {
-        std::string left = std::string("  --") + spec.name;
-        if (spec.value) left += std::string(" ") + spec.value;
+    for (const OptionRow& row : option_table()) {
+        std::string left = std::string("  --") + row.name;
+        if (row.value) left += std::string(" ") + row.value;
         text << left;
         if (left.size() < 30)
             text << std::string(30 - left.size(), ' ');
         else
             text << "\n" << std::string(30, ' ');
-        text << spec.help << "\n";
-        if (spec.value) text << std::string(30, ' ') << "[env " << env_name(spec.name) << "]\n";
+        text << row.help << "\n";
+        if (row.value) text << std::string(30, ' ') << "[env " << env_name(row.name) << "]\n";
     }
     text << "\nThe S3 secret may also come from KESTROVA_CLOUD_S3_KEY_SECRET.\n";
     return text.str();
