@@ -2,17 +2,9 @@
 # layout, each under an Xvfb of that layout's size; the plain run is the single 1920x1080 screen.
 kestrova_add_test(test_capture FOLDER capture SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_capture.cpp X11
   TIMEOUT 120)
-foreach(layout IN ITEMS single_scaled:960x540 side_by_side:3840x1080 mixed_scale:3840x1080
-                        mixed_scale_left_high:3840x1080 primary_right:3840x1080 uneven:3200x1080
-                        inset:3840x1200)
-  string(REPLACE ":" ";" parts ${layout})
-  list(GET parts 0 name)
-  list(GET parts 1 size)
-  add_test(NAME test_capture_${name}
-    COMMAND ${KESTROVA_TEST_ENV} --x11 --size ${size} -- $<TARGET_FILE:test_capture> ${name})
-  set_tests_properties(test_capture_${name} PROPERTIES LABELS "capture;x11" TIMEOUT 120
-    ENVIRONMENT "KESTROVA_SOURCE_DIR=${PROJECT_SOURCE_DIR};KESTROVA_BINARY_DIR=${PROJECT_BINARY_DIR}")
-endforeach()
+kestrova_add_layout_runs(test_capture single_scaled:960x540 side_by_side:3840x1080
+  mixed_scale:3840x1080 mixed_scale_left_high:3840x1080 primary_right:3840x1080 uneven:3200x1080
+  inset:3840x1200)
 # The same pictures through plain GetImage, the road taken where the X server has no shared memory.
 add_test(NAME test_capture_uneven_plain_getimage
   COMMAND ${KESTROVA_TEST_ENV} --x11 --size 3200x1080 -- $<TARGET_FILE:test_capture> uneven)

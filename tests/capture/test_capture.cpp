@@ -300,21 +300,8 @@ private slots:
 };
 
 int main(int argc, char** argv) {
-    const bool named = argc > 1 && argv[1][0] != '-';
-    const std::string wanted = named ? argv[1] : "single";
-    for (const Layout& layout : LAYOUTS)
-        if (wanted == layout.name) g_layout = &layout;
-    if (!g_layout) {
-        std::fprintf(stderr, "unknown layout %s\n", wanted.c_str());
-        return 2;
-    }
-    if (named) { // the layout is ours, not Qt Test's
-        argv[1] = argv[0];
-        --argc;
-        ++argv;
-    }
-    for (const Monitor& m : g_layout->monitors)
-        if (!set_xrandr_monitor(m.name, m.rect, &m == &g_layout->monitors.front())) return 2;
+    g_layout = take_monitor_layout(argc, argv, LAYOUTS, "single");
+    if (!g_layout) return 2;
     if (g_layout->scale_env) putenv(const_cast<char*>(g_layout->scale_env));
     QApplication app(argc, argv);
     TestCapture test;

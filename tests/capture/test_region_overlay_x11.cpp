@@ -158,21 +158,8 @@ private slots:
 };
 
 int main(int argc, char** argv) {
-    const bool named = argc > 1 && argv[1][0] != '-';
-    const std::string wanted = named ? argv[1] : "side_by_side";
-    for (const Layout& layout : LAYOUTS)
-        if (wanted == layout.name) g_layout = &layout;
-    if (!g_layout) {
-        std::fprintf(stderr, "unknown layout %s\n", wanted.c_str());
-        return 2;
-    }
-    if (named) { // the layout is ours, not Qt Test's
-        argv[1] = argv[0];
-        --argc;
-        ++argv;
-    }
-    for (const Monitor& m : g_layout->monitors)
-        if (!set_xrandr_monitor(m.name, m.rect, &m == &g_layout->monitors.front())) return 2;
+    g_layout = take_monitor_layout(argc, argv, LAYOUTS, "side_by_side");
+    if (!g_layout) return 2;
     QApplication app(argc, argv);
     TestRegionOverlayX11 test;
     return QTest::qExec(&test, argc, argv);
