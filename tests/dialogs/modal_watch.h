@@ -42,8 +42,10 @@ public:
 private:
     void _look() {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal == _last || !modal->isVisible()) return;
-        _last = modal;
+        // A window is marked rather than remembered: once a message box over a dialog is gone, the
+        // dialog is the active modal window again, and must not count twice.
+        if (!modal || modal->property(seen_mark).toBool() || !modal->isVisible()) return;
+        modal->setProperty(seen_mark, true);
         _parents << QPointer<QWidget>(modal->parentWidget());
         if (auto* box = qobject_cast<QMessageBox*>(modal))
             _seen << box->windowTitle() + QLatin1Char('|') + box->text();
@@ -61,9 +63,10 @@ private:
         });
     }
 
+    static constexpr const char* seen_mark = "modal_watch_seen";
+
     Answer _answer;
     QTimer _timer;
-    QPointer<QWidget> _last;
     QList<QPointer<QWidget>> _parents;
     QStringList _seen;
 };
