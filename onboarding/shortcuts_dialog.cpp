@@ -138,7 +138,7 @@ ShortcutsDialog::ShortcutsDialog(QWidget* parent) : QDialog(parent) {
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("shortcuts_scroll"));
     scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(dark_scroll_style("#1a1a22"));
+    scroll->setStyleSheet(dark_scroll_style(QColor(0x1a, 0x1a, 0x22)));
     auto* content = new QWidget;
     content->setStyleSheet(QStringLiteral("background: transparent;"));
     auto* groups = new QVBoxLayout(content);

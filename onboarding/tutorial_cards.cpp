@@ -92,7 +92,7 @@ void FeatureCard::paint(QPainter& p, QSize size) const {
     p.drawText(feature_description_rect(w), FEATURE_DESCRIPTION_FLAGS, _description);
 }
 
-bool FeatureCard::texts_fit(QSize size, QPaintDevice* device) const {
+bool FeatureCard::texts_fit(QSize size, const QPaintDevice* device) const {
     const int w = size.width();
     return fits_in(QFontMetrics(title_font(), device), feature_title_rect(w),
                    Qt::AlignLeft | Qt::AlignVCenter, _title) &&
@@ -151,7 +151,7 @@ void HotkeyBadge::paint(QPainter& p, QSize size) const {
     p.drawText(box, flags, _description);
 }
 
-bool HotkeyBadge::texts_fit(QSize size, QPaintDevice* device) const {
+bool HotkeyBadge::texts_fit(QSize size, const QPaintDevice* device) const {
     const int tx =
         key_cap_rect(QFontMetrics(key_font(), device), _lead, size.height()).right() + 16;
     const QFontMetrics description(description_font(), device);

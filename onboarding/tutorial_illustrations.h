@@ -28,7 +28,7 @@ public:
     virtual void paint(QPainter& p, QSize size) const = 0;
     // Whether every text but the icon (which may be clipped to its square) is shown whole at
     // `size`, measured with `device`'s fonts.
-    virtual bool texts_fit(QSize size, QPaintDevice* device) const = 0;
+    virtual bool texts_fit(QSize size, const QPaintDevice* device) const = 0;
 
     QString description() const { return _description; }
     QColor accent() const { return _accent; }
@@ -51,7 +51,7 @@ public:
                 const QColor& accent = ACCENT, QWidget* parent = nullptr);
 
     void paint(QPainter& p, QSize size) const override;
-    bool texts_fit(QSize size, QPaintDevice* device) const override;
+    bool texts_fit(QSize size, const QPaintDevice* device) const override;
 
     QString icon_text() const { return _lead; }
     QString title() const { return _title; }
@@ -64,7 +64,7 @@ public:
                 const QColor& accent = ACCENT, QWidget* parent = nullptr);
 
     void paint(QPainter& p, QSize size) const override;
-    bool texts_fit(QSize size, QPaintDevice* device) const override;
+    bool texts_fit(QSize size, const QPaintDevice* device) const override;
     // The key cap for a badge of height `h`, measured with the painter's current font.
     static QRect key_cap_rect(const QPainter& p, const QString& keys, int h);
     static QRect key_cap_rect(const QFontMetrics& metrics, const QString& keys, int h);

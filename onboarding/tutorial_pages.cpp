@@ -115,7 +115,7 @@ TutorialPage::TutorialPage(int page_id, const QString& title, const QString& sub
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->setStyleSheet(dark_scroll_style("#121218"));
+    _scroll->setStyleSheet(dark_scroll_style(BG_DARK));
     // The window's page keys (arrows, Space) must not be taken by the scroll area; the wheel
     // still scrolls it.
     _scroll->setFocusPolicy(Qt::NoFocus);

@@ -142,7 +142,7 @@ QStringList misfits(TutorialPage* page, const QWidget* container) {
         if (const auto* label = qobject_cast<const QLabel*>(part); label && !label_fits(label))
             faults << name + " is cut: " + label->text();
         if (const auto* card = qobject_cast<const TutorialCard*>(part);
-            card && !card->texts_fit(card->size(), const_cast<TutorialCard*>(card)))
+            card && !card->texts_fit(card->size(), card))
             faults << name + " has a text cut: " + card->description();
     }
     return faults;
