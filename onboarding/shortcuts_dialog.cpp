@@ -1,6 +1,7 @@
 #include "onboarding/shortcuts_dialog.h"
 
 #include "base/app_icon.h"
+#include "onboarding/dark_scroll_style.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -11,12 +12,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-const char* const SCROLL_STYLE =
-    "QScrollArea{border:none;background:transparent;}"
-    "QScrollBar:vertical{background:#1a1a22;width:8px;border:none;}"
-    "QScrollBar::handle:vertical{background:#444;border-radius:4px;min-height:20px;}"
-    "QScrollBar::add-line,QScrollBar::sub-line{height:0;}";
 
 const char* const CLOSE_STYLE =
     "QPushButton{background:#333340;color:#ccc;border:none;border-radius:6px;font-size:13px;"
@@ -143,7 +138,7 @@ ShortcutsDialog::ShortcutsDialog(QWidget* parent) : QDialog(parent) {
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("shortcuts_scroll"));
     scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QString::fromLatin1(SCROLL_STYLE));
+    scroll->setStyleSheet(dark_scroll_style(QColor(0x1a, 0x1a, 0x22)));
     auto* content = new QWidget;
     content->setStyleSheet(QStringLiteral("background: transparent;"));
     auto* groups = new QVBoxLayout(content);

@@ -13,9 +13,14 @@
 #include <QRect>
 #include <QWidget>
 
+class PageIllustration;
+class QLabel;
 class QParallelAnimationGroup;
 class QPropertyAnimation;
 class QPushButton;
+class QScrollArea;
+class QSpacerItem;
+class QVBoxLayout;
 
 inline constexpr int NUM_PAGES = 6;
 // How long one page takes to slide in.
@@ -65,9 +70,23 @@ public:
                  const QList<QWidget*>& cards = {}, QWidget* parent = nullptr);
 
     int page_id() const { return _page_id; }
+    // The frameless area the page's content scrolls in when even a tightened page is too tall.
+    QScrollArea* scroll_area() const { return _scroll; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void _fit(QSize size);
+
     int _page_id;
+    QScrollArea* _scroll = nullptr;
+    QVBoxLayout* _layout = nullptr;
+    PageIllustration* _illustration = nullptr;
+    QLabel* _title = nullptr;
+    QLabel* _subtitle = nullptr;
+    QList<QSpacerItem*> _gaps; // below the picture, the title and the subtitle
+    QVBoxLayout* _cards = nullptr;
 };
 
 // The six pages with their texts and cards, in order.

@@ -30,6 +30,11 @@ QPen round_pen(const QColor& colour, qreal width) {
     return QPen(colour, width, Qt::SolidLine, Qt::RoundCap);
 }
 
+// The top-left of the upload drawing's copy sign.
+QPoint copy_sign_origin(int cx, int cy) {
+    return {cx + 70, cy + 42};
+}
+
 } // namespace
 
 QString sample_link_host() {
@@ -45,8 +50,19 @@ PageIllustration::PageIllustration(int page_id, QWidget* parent)
     if (page_id == 4) _link_host = sample_link_host();
 }
 
+void PageIllustration::set_scaled_height(int height) {
+    setFixedHeight(std::clamp(height, 1, HEIGHT));
+}
+
 void PageIllustration::paint(QPainter& p, QSize size) const {
-    const int w = size.width(), h = size.height();
+    int w = size.width(), h = size.height();
+    if (h > 0 && h < HEIGHT) {
+        // Drawn at its own height and as wide as it then needs to be to span the widget.
+        const qreal scale = qreal(h) / HEIGHT;
+        p.scale(scale, scale);
+        w = qRound(w / scale);
+        h = HEIGHT;
+    }
     const int cx = floor_half(w), cy = floor_half(h);
     p.setRenderHint(QPainter::Antialiasing);
     switch (_page_id) {
@@ -243,11 +259,12 @@ void PageIllustration::_draw_upload(QPainter& p, int, int, int cx, int cy, const
     p.drawLine(cx, cy - 5, cx + 10, cy + 5);
 
     p.setPen(TEXT_MUTED);
-    p.setFont(QFont(QStringLiteral("Consolas"), 9));
-    p.drawText(QRect(cx - 100, cy + 45, 200, 20), Qt::AlignCenter,
-               host + QLatin1String(SAMPLE_LINK_PATH));
+    const QRect link_box = sample_link_rect(cx, cy);
+    p.drawText(link_box, Qt::AlignCenter,
+               fit_sample_link(p, host + QLatin1String(SAMPLE_LINK_PATH), link_box.width()));
 
-    const int bx = cx + 70, by = cy + 42;
+    const QPoint copy_sign = copy_sign_origin(cx, cy);
+    const int bx = copy_sign.x(), by = copy_sign.y();
     p.setPen(QPen(SUCCESS_GREEN, 1.5));
     p.setBrush(Qt::NoBrush);
     p.drawRect(QRect(bx, by, 14, 16));
@@ -256,6 +273,24 @@ void PageIllustration::_draw_upload(QPainter& p, int, int, int cx, int cy, const
     p.setFont(QFont(QStringLiteral("Segoe UI"), 7));
     p.drawText(QRect(bx + 18, by, 40, 16), Qt::AlignLeft | Qt::AlignVCenter,
                QStringLiteral("Copied!"));
+}
+
+QRect PageIllustration::sample_link_rect(int cx, int cy) {
+    const int left = cx - 100;
+    return {left, cy + 45, copy_sign_origin(cx, cy).x() - 4 - left, 20};
+}
+
+QString PageIllustration::fit_sample_link(QPainter& p, const QString& link, int width) {
+    QFont font(QStringLiteral("Consolas"), 9);
+    while (true) {
+        p.setFont(font);
+        if (p.fontMetrics().horizontalAdvance(link) <= width ||
+            font.pointSizeF() <= SAMPLE_LINK_MIN_POINT_SIZE)
+            break;
+        font.setPointSizeF(std::max(font.pointSizeF() - 0.5, SAMPLE_LINK_MIN_POINT_SIZE));
+    }
+    // A host too long even then keeps both its ends: the start of the host and the file name.
+    return p.fontMetrics().elidedText(link, Qt::ElideMiddle, width);
 }
 
 void PageIllustration::_draw_ready(QPainter& p, int, int, int cx, int cy) {

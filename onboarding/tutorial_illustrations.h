@@ -16,6 +16,8 @@
 #include <QString>
 #include <QWidget>
 
+class QFontMetrics;
+class QPaintDevice;
 class QPainter;
 
 // What the two kinds of card share: a leading text (an icon or a key combination), a title, a
@@ -24,6 +26,9 @@ class TutorialCard : public QWidget {
     Q_OBJECT
 public:
     virtual void paint(QPainter& p, QSize size) const = 0;
+    // Whether every text but the icon (which may be clipped to its square) is shown whole at
+    // `size`, measured with `device`'s fonts.
+    virtual bool texts_fit(QSize size, const QPaintDevice* device) const = 0;
 
     QString description() const { return _description; }
     QColor accent() const { return _accent; }
@@ -46,6 +51,7 @@ public:
                 const QColor& accent = ACCENT, QWidget* parent = nullptr);
 
     void paint(QPainter& p, QSize size) const override;
+    bool texts_fit(QSize size, const QPaintDevice* device) const override;
 
     QString icon_text() const { return _lead; }
     QString title() const { return _title; }
@@ -58,8 +64,14 @@ public:
                 const QColor& accent = ACCENT, QWidget* parent = nullptr);
 
     void paint(QPainter& p, QSize size) const override;
+    bool texts_fit(QSize size, const QPaintDevice* device) const override;
     // The key cap for a badge of height `h`, measured with the painter's current font.
     static QRect key_cap_rect(const QPainter& p, const QString& keys, int h);
+    static QRect key_cap_rect(const QFontMetrics& metrics, const QString& keys, int h);
+    // Where the description goes when the text starts at `tx`: one line, or two when the badge
+    // is too narrow for one. `metrics` are those of the description's font.
+    static QRect description_rect(const QFontMetrics& metrics, const QString& text, int tx,
+                                  QSize size, int* flags);
 
     QString keys() const { return _lead; }
     QString label() const { return _title; }
@@ -70,6 +82,8 @@ public:
 QString sample_link_host();
 inline constexpr const char* SAMPLE_LINK_PATH = "/files/kv_a1b2c3.png";
 inline constexpr const char* SAMPLE_LINK_PLACEHOLDER_HOST = "example.com";
+// The smallest size the sample link's font shrinks to, that of the "Copied!" beside it.
+inline constexpr qreal SAMPLE_LINK_MIN_POINT_SIZE = 7;
 
 class PageIllustration : public QWidget {
     Q_OBJECT
@@ -80,6 +94,9 @@ public:
 
     int page_id() const { return _page_id; }
     QString link_host() const { return _link_host; }
+    // A page short of room gives the picture less than its height; it is then drawn at its own
+    // size and scaled down uniformly to fit.
+    void set_scaled_height(int height);
     void paint(QPainter& p, QSize size) const;
 
     static void _draw_welcome(QPainter& p, int w, int h, int cx, int cy);
@@ -91,9 +108,16 @@ public:
     static void _draw_mini_tool(QPainter& p, const QString& tool, int x, int y, int s,
                                 const QColor& c);
 
+    // Where the upload drawing writes its sample link: the left part of the link's 200 px box,
+    // which ends 4 px before the copy sign that stands in the box's right part.
+    static QRect sample_link_rect(int cx, int cy);
     // The miniature toolbar of `_draw_tools` and the spacing of its icons.
     static QRect tools_bar_rect(int w, int cx, int cy);
     static double tools_icon_spacing(int bar_width);
+    // Sets the painter's font for the sample link, shrunk from its 9 pt when the link is wider
+    // than `width`, and returns the text to draw: the link itself, or elided in the middle when
+    // it does not fit even at the smallest size.
+    static QString fit_sample_link(QPainter& p, const QString& link, int width);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,11 +1,27 @@
 #include "onboarding/tutorial.h"
 
+#include "onboarding/dark_scroll_style.h"
 #include "onboarding/tutorial_illustrations.h"
 
 #include <QLabel>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpacerItem>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
+
+constexpr int PAGE_MARGIN_X = 40;
+constexpr int PAGE_MARGIN_Y = 10;
+constexpr int MIN_PAGE_MARGIN_Y = 4;
+// Below the picture, the title and the subtitle.
+constexpr int GAPS[] = {16, 6, 18};
+constexpr int GAPS_TOTAL = GAPS[0] + GAPS[1] + GAPS[2];
+// The drawings' smallest texts stay readable down to this height.
+constexpr int MIN_ILLUSTRATION_HEIGHT = 140;
 
 struct CardText {
     const char* icon; // the key text for a hotkey badge
@@ -82,6 +98,8 @@ QLabel* page_label(const QString& text, int point_size, bool bold, const char* s
     label->setAlignment(Qt::AlignCenter);
     label->setFont(QFont(QStringLiteral("Segoe UI"), point_size, bold ? QFont::Bold : -1));
     label->setStyleSheet(QString::fromLatin1(style));
+    // A title wider than a narrow window goes on to a second line rather than being cut.
+    label->setWordWrap(true);
     return label;
 }
 
@@ -90,32 +108,53 @@ QLabel* page_label(const QString& text, int point_size, bool bold, const char* s
 TutorialPage::TutorialPage(int page_id, const QString& title, const QString& subtitle,
                            const QList<QWidget*>& cards, QWidget* parent)
     : QWidget(parent), _page_id(page_id) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(40, 10, 40, 10);
-    layout->setSpacing(0);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    _scroll = new QScrollArea;
+    _scroll->setObjectName(QStringLiteral("page_scroll"));
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setWidgetResizable(true);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->setStyleSheet(dark_scroll_style(BG_DARK));
+    // The window's page keys (arrows, Space) must not be taken by the scroll area; the wheel
+    // still scrolls it.
+    _scroll->setFocusPolicy(Qt::NoFocus);
+    outer->addWidget(_scroll);
 
-    layout->addWidget(new PageIllustration(page_id));
-    layout->addSpacing(16);
-    QLabel* title_label = page_label(title, 22, true, "color: #ffffff; background: transparent;");
-    title_label->setObjectName(QStringLiteral("page_title"));
-    layout->addWidget(title_label);
-    layout->addSpacing(6);
-    QLabel* subtitle_label =
-        page_label(subtitle, 12, false, "color: #aaaabc; background: transparent;");
-    subtitle_label->setObjectName(QStringLiteral("page_subtitle"));
-    subtitle_label->setWordWrap(true);
-    layout->addWidget(subtitle_label);
-    layout->addSpacing(18);
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("page_content"));
+    content->setStyleSheet(QStringLiteral("background: transparent;"));
+    _layout = new QVBoxLayout(content);
+    _layout->setContentsMargins(PAGE_MARGIN_X, PAGE_MARGIN_Y, PAGE_MARGIN_X, PAGE_MARGIN_Y);
+    _layout->setSpacing(0);
+    const auto add_gap = [this](int height) {
+        auto* gap = new QSpacerItem(0, height, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        _layout->addSpacerItem(gap);
+        _gaps << gap;
+    };
+
+    _illustration = new PageIllustration(page_id);
+    _layout->addWidget(_illustration);
+    add_gap(GAPS[0]);
+    _title = page_label(title, 22, true, "color: #ffffff; background: transparent;");
+    _title->setObjectName(QStringLiteral("page_title"));
+    _layout->addWidget(_title);
+    add_gap(GAPS[1]);
+    _subtitle = page_label(subtitle, 12, false, "color: #aaaabc; background: transparent;");
+    _subtitle->setObjectName(QStringLiteral("page_subtitle"));
+    _layout->addWidget(_subtitle);
+    add_gap(GAPS[2]);
 
     if (!cards.isEmpty()) {
-        auto* card_layout = new QVBoxLayout;
-        card_layout->setSpacing(8);
-        card_layout->setContentsMargins(20, 0, 20, 0);
+        _cards = new QVBoxLayout;
+        _cards->setSpacing(8);
+        _cards->setContentsMargins(20, 0, 20, 0);
         for (QWidget* card : cards)
-            card_layout->addWidget(card);
-        layout->addLayout(card_layout);
+            _cards->addWidget(card);
+        _layout->addLayout(_cards);
     }
-    layout->addStretch();
+    _layout->addStretch();
+    _scroll->setWidget(content);
 }
 
 QList<TutorialPage*> build_tutorial_pages() {
@@ -136,4 +175,39 @@ QList<TutorialPage*> build_tutorial_pages() {
                                   QString::fromUtf8(text.subtitle), cards);
     }
     return pages;
+}
+
+void TutorialPage::resizeEvent(QResizeEvent* event) {
+    _fit(event->size());
+    QWidget::resizeEvent(event);
+}
+
+// A page too short for its content first closes its gaps to half, then draws its picture
+// smaller, down to the size at which the picture's texts stay readable, then closes the gaps to a
+// quarter and narrows its top and bottom margins; what still does not fit scrolls.
+void TutorialPage::_fit(QSize size) {
+    // Measured as if the scroll bar were shown, so that a page that fits also fits without it.
+    const int text_width =
+        size.width() - 2 * PAGE_MARGIN_X - _scroll->verticalScrollBar()->sizeHint().width();
+    const int texts = _title->heightForWidth(text_width) + _subtitle->heightForWidth(text_width);
+    const int cards = _cards ? _cards->sizeHint().height() : 0;
+    const int room = size.height() - 2 * PAGE_MARGIN_Y;
+    int excess = PageIllustration::HEIGHT + GAPS_TOTAL + texts + cards - room;
+    const auto give_up = [&excess](int at_most) {
+        const int given = std::clamp(excess, 0, at_most);
+        excess -= given;
+        return given;
+    };
+    int gaps_cut = give_up(GAPS_TOTAL / 2);
+    const int picture_cut = give_up(PageIllustration::HEIGHT - MIN_ILLUSTRATION_HEIGHT);
+    gaps_cut += give_up(GAPS_TOTAL / 4);
+    const int margin = PAGE_MARGIN_Y - (give_up(2 * (PAGE_MARGIN_Y - MIN_PAGE_MARGIN_Y)) + 1) / 2;
+
+    // Rounded down, so that the gaps never take more than was left to them.
+    for (int i = 0; i < _gaps.size(); ++i)
+        _gaps[i]->changeSize(0, GAPS[i] * (GAPS_TOTAL - gaps_cut) / GAPS_TOTAL,
+                             QSizePolicy::Minimum, QSizePolicy::Fixed);
+    _illustration->set_scaled_height(PageIllustration::HEIGHT - picture_cut);
+    _layout->setContentsMargins(PAGE_MARGIN_X, margin, PAGE_MARGIN_X, margin);
+    _layout->invalidate();
 }

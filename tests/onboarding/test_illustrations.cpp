@@ -175,6 +175,39 @@ private slots:
         }
     }
 
+    void sample_link_fits_its_room_data() {
+        QTest::addColumn<QString>("host");
+        QTest::newRow("one letter") << QStringLiteral("a");
+        QTest::newRow("placeholder") << QString::fromLatin1(SAMPLE_LINK_PLACEHOLDER_HOST);
+        QTest::newRow("very long") << QStringLiteral("uploads.").repeated(12) + "example.org";
+    }
+
+    // The link ends clear of the copy sign: in a smaller font, or shortened in the middle when
+    // it does not fit even at the smallest size.
+    void sample_link_fits_its_room() {
+        QFETCH(QString, host);
+        const QRect box = PageIllustration::sample_link_rect(210, 100);
+        QCOMPARE(box, QRect(110, 145, 166, 20));
+        const QString link = host + QLatin1String(SAMPLE_LINK_PATH);
+        QImage image(W, PageIllustration::HEIGHT, QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&image);
+        const QString shown = PageIllustration::fit_sample_link(p, link, box.width());
+        const qreal points = p.font().pointSizeF();
+        QVERIFY2(p.fontMetrics().horizontalAdvance(shown) <= box.width(), qPrintable(shown));
+        QVERIFY(points >= SAMPLE_LINK_MIN_POINT_SIZE && points <= 9);
+        QCOMPARE(p.font().family(), QStringLiteral("Consolas"));
+        if (shown != link) {
+            QCOMPARE(points, SAMPLE_LINK_MIN_POINT_SIZE);
+            QVERIFY(shown.endsWith(QLatin1String("kv_a1b2c3.png")));
+        } else if (points < 9) {
+            // Only as small as it has to be.
+            QFont larger = p.font();
+            larger.setPointSizeF(points + 0.5);
+            QVERIFY(QFontMetrics(larger, &image).horizontalAdvance(link) > box.width());
+        }
+        if (host.size() == 1) QCOMPARE(points, 9.0);
+    }
+
     void unknown_page_paints_nothing() {
         for (const int page : {-1, 6}) {
             PageIllustration widget(page);

@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -60,6 +62,90 @@ Nav nav(TutorialWindow& window) {
     auto* next = button(window, "next_button");
     return {button(window, "back_button")->isVisible(), button(window, "skip_button")->isVisible(),
             next->text(), next->width(), window.findChild<PageDots*>()->current()};
+}
+
+// The window sizes of an 800 x 600 and a 1366 x 728 work area, and the largest a window gets.
+void add_window_sizes() {
+    QTest::addColumn<QSize>("size");
+    for (const QRect available :
+         {QRect(0, 0, 800, 600), QRect(0, 0, 1366, 728), QRect(0, 0, 1920, 1040)}) {
+        const QSize size = tutorial_geometry(available).size();
+        QTest::newRow(qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())))
+            << size;
+    }
+}
+
+// Shows a window of `size` and hands each page in turn to `visit`, once it has slid in.
+void visit_pages(QSize size, const std::function<void(TutorialWindow&, int)>& visit) {
+    TutorialWindow window;
+    window.setFixedSize(size);
+    window.show();
+    QWidget* container = window.findChild<QWidget*>("page_container");
+    QVERIFY(QTest::qWaitFor([&] { return window.pages()[0]->size() == container->size(); }));
+    for (int i = 0; i < NUM_PAGES; ++i) {
+        if (i > 0) {
+            press(window, Qt::Key_Right);
+            QVERIFY(settle(window));
+        }
+        QApplication::processEvents(); // the layouts of the page that arrived
+        visit(window, i);
+    }
+}
+
+QRect rect_in(const QWidget* widget, const QWidget* ancestor) {
+    return {widget->mapTo(ancestor, QPoint(0, 0)), widget->size()};
+}
+
+// Whether `label` has the height its wrapped text asks for, and no word wider than the label.
+bool label_fits(const QLabel* label) {
+    const QRect needed =
+        QFontMetrics(label->font(), label)
+            .boundingRect(QRect(0, 0, label->width(), 10000),
+                          int(label->alignment()) | Qt::TextWordWrap, label->text());
+    return label->heightForWidth(label->width()) <= label->height() &&
+           needed.width() <= label->width();
+}
+
+// What is wrong with how `page` shows its content; empty when everything is whole and apart.
+QStringList misfits(TutorialPage* page, const QWidget* container) {
+    QStringList faults;
+    if (!container->rect().contains(page->geometry())) faults << "page outside its container";
+    const QScrollArea* scroll = page->scroll_area();
+    const QWidget* viewport = scroll->viewport();
+    const QWidget* content = scroll->widget();
+    if (!page->rect().contains(rect_in(viewport, page))) faults << "viewport outside the page";
+    if (content->width() > viewport->width()) faults << "content wider than the viewport";
+    // Content taller than the viewport must be reachable by the scroll bar.
+    const bool scrolls = content->height() > viewport->height();
+    if (scrolls &&
+        (!scroll->verticalScrollBar()->isVisible() ||
+         scroll->verticalScrollBar()->maximum() < content->height() - viewport->height()))
+        faults << "content taller than the viewport cannot be scrolled to";
+
+    QList<QWidget*> parts{page->findChild<PageIllustration*>(),
+                          page->findChild<QLabel*>("page_title"),
+                          page->findChild<QLabel*>("page_subtitle")};
+    for (TutorialCard* card : page->findChildren<TutorialCard*>())
+        parts << card;
+    for (int i = 0; i < parts.size(); ++i) {
+        const QWidget* part = parts[i];
+        const QString name = QString::fromLatin1(part->metaObject()->className()) +
+                             QLatin1Char(' ') + part->objectName();
+        const QRect where = rect_in(part, content);
+        if (part->height() <= 0 || !content->rect().contains(where))
+            faults << name + " outside the page's content";
+        if (!scrolls && !page->rect().contains(rect_in(part, page)))
+            faults << name + " outside the page";
+        for (int j = i + 1; j < parts.size(); ++j)
+            if (where.intersects(rect_in(parts[j], content)))
+                faults << name + " overlaps " + parts[j]->metaObject()->className();
+        if (const auto* label = qobject_cast<const QLabel*>(part); label && !label_fits(label))
+            faults << name + " is cut: " + label->text();
+        if (const auto* card = qobject_cast<const TutorialCard*>(part);
+            card && !card->texts_fit(card->size(), card))
+            faults << name + " has a text cut: " + card->description();
+    }
+    return faults;
 }
 
 } // namespace
@@ -336,27 +422,32 @@ private slots:
         editor->close();
     }
 
-    // Screenshots for people to look at, left in the build tree: each page at the window's size
-    // on this work area and at the largest size a window gets.
+    void every_page_fits_data() { add_window_sizes(); }
+
+    // At each window size every page shows its picture, title, subtitle and cards whole and
+    // apart, scrolling what does not fit.
+    void every_page_fits() {
+        QFETCH(QSize, size);
+        visit_pages(size, [](TutorialWindow& window, int i) {
+            const QStringList faults =
+                misfits(window.pages()[i], window.findChild<QWidget*>("page_container"));
+            QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("page %1: ").arg(i) +
+                                                  faults.join(QStringLiteral("; "))));
+        });
+    }
+
+    void screenshots_of_the_pages_data() { add_window_sizes(); }
+
+    // Screenshots for people to look at, left in the build tree.
     void screenshots_of_the_pages() {
-        for (const QSize size : {QSize(416, 480), QSize(680, 760)}) {
-            TutorialWindow window;
-            window.setFixedSize(size);
-            window.show();
-            QTRY_COMPARE(window.pages()[0]->size(),
-                         window.findChild<QWidget*>("page_container")->size());
-            for (int i = 0; i < NUM_PAGES; ++i) {
-                if (i > 0) {
-                    press(window, Qt::Key_Right);
-                    QVERIFY(settle(window));
-                }
-                const QString name = QStringLiteral("tutorial_%1x%2_page_%3.png")
-                                         .arg(size.width())
-                                         .arg(size.height())
-                                         .arg(i);
-                QVERIFY(window.grab().save(artifact_path(name)));
-            }
-        }
+        QFETCH(QSize, size);
+        visit_pages(size, [size](TutorialWindow& window, int i) {
+            const QString name = QStringLiteral("tutorial_%1x%2_page_%3.png")
+                                     .arg(size.width())
+                                     .arg(size.height())
+                                     .arg(i);
+            QVERIFY(window.grab().save(artifact_path(name)));
+        });
     }
 };
 
