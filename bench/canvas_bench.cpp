@@ -6,6 +6,7 @@
 
 #include "canvas/canvas.h"
 #include "canvas/png_writer.h"
+#include "tests/paint_count.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -74,16 +75,6 @@ QList<Annotation> mixed_annotations(QSize size, int count, quint32 seed = 42) {
     }
     return list;
 }
-
-// Counts a widget's paint events.
-class PaintCount : public QObject {
-public:
-    int count = 0;
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++count;
-        return false;
-    }
-};
 
 QByteArray qt_png(const QImage& image) {
     QByteArray bytes;

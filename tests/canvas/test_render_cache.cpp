@@ -5,6 +5,7 @@
 #include "canvas/band_painter.h"
 #include "canvas/canvas.h"
 #include "canvas_support.h"
+#include "paint_count.h"
 #include "pointer_events.h"
 
 #include <QElapsedTimer>
@@ -84,16 +85,6 @@ QImage fresh_screen(const QList<Annotation>& list, double zoom = 1.0) {
     fresh.annotations = list;
     return screen(fresh);
 }
-
-// Counts a widget's paint events.
-class PaintCount : public QObject {
-public:
-    int count = 0;
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++count;
-        return false;
-    }
-};
 
 bool is_text(const Annotation& ann) {
     return ann.tool == TOOL_TEXT || ann.tool == TOOL_TEXTBOLD;

@@ -1,5 +1,6 @@
 #include "capture/region_overlay.h"
 #include "capture/region_selector.h"
+#include "paint_count.h"
 #include "region_picture.h"
 
 #include <QApplication>
@@ -67,20 +68,6 @@ QImage dimmed_copy(const QPixmap& display, const QImage& like) {
     paint.end();
     return window;
 }
-
-// Counts a widget's paint events and keeps what they repainted.
-class PaintCount : public QObject {
-public:
-    int count = 0;
-    QRegion painted;
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            ++count;
-            painted |= static_cast<QPaintEvent*>(event)->region();
-        }
-        return false;
-    }
-};
 
 QColor device_pixel(const QImage& image, QPoint logical) {
     const qreal dpr = image.devicePixelRatio();
