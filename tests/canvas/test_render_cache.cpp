@@ -12,7 +12,6 @@
 #include <QPainter>
 #include <QPainterPathStroker>
 #include <QRandomGenerator>
-#include <QScreen>
 #include <QTest>
 
 #include <functional>
@@ -328,15 +327,16 @@ void TestRenderCache::dragged_frames_on_screen_match_fresh_paint() {
             QTest::qWait(1);
         return paints.count > before;
     };
+    // What the window holds: each paint renews only the region it was given.
+    QImage held = screen(canvas);
     auto check = [&](const char* step) {
-        const QImage shown = canvas.screen()
-                                 ->grabWindow(canvas.winId())
-                                 .toImage()
-                                 .convertToFormat(QImage::Format_RGB32);
+        if (!paints.painted.isEmpty())
+            canvas.render(&held, paints.painted.boundingRect().topLeft(), paints.painted);
+        paints.painted = QRegion();
         AnnotationCanvas fresh(busy_capture(), zoom);
         fresh.annotations = canvas.annotations;
         fresh._selected_idx = canvas._selected_idx;
-        QVERIFY2(shown == screen(fresh), step);
+        QVERIFY2(held == screen(fresh), step);
     };
     Pointer pointer(&canvas);
     const Annotation& ann = canvas.annotations[k];
