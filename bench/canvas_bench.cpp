@@ -6,11 +6,13 @@
 
 #include "canvas/canvas.h"
 #include "canvas/png_writer.h"
+#include "tests/paint_count.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QRandomGenerator>
 
@@ -207,32 +209,48 @@ int main(int argc, char** argv) {
 
     // --- drags and undo by list size ---
     // The oldest and the newest annotation dragged: the first frame after the list settled,
-    // later frames, and an undo of the move; each frame is one change and one paint.
+    // later frames, and an undo of the move. A frame is what a user's pointer move costs: the
+    // move event, then the paint of what the canvas asked to repaint, on a shown canvas.
     std::printf("drag and undo (targets: first frame and undo <= 16 ms, later frames <= 8 ms)\n");
     const std::pair<int, double> setups[] = {{100, 1.0}, {500, 1.0}, {1000, 1.0}, {500, 0.75}};
     for (const auto& [count, zoom] : setups) {
         AnnotationCanvas many(QPixmap::fromImage(ref), zoom);
         many.annotations = mixed_annotations(ref.size(), count, 11);
-        QImage frame(many.size(), QImage::Format_RGB32);
-        auto paint = [&] { many.render(&frame); };
+        many.show();
+        PaintCount paints;
+        many.installEventFilter(&paints);
+        auto paint = [&] {
+            const int before = paints.count;
+            for (int spins = 0; paints.count == before && spins < 1000; ++spins)
+                QCoreApplication::processEvents();
+        };
+        auto pointer = [&](QEvent::Type type, QPointF image_pos, Qt::MouseButtons buttons) {
+            const QPointF at = image_pos * zoom;
+            QMouseEvent event(type, at, many.mapToGlobal(at), Qt::LeftButton, buttons,
+                              Qt::NoModifier);
+            QCoreApplication::sendEvent(&many, &event);
+        };
         paint();
         for (const char* which : {"oldest", "newest"}) {
             const qsizetype k = which[0] == 'o' ? 0 : count - 1;
             std::vector<double> first, later, undo;
             for (int run = 0; run < runs; ++run) {
+                // Grabbed (the press itself may land on another annotation above it).
+                const QPointF grab = many.annotations[k].points.front();
+                many._select(int(k));
+                many._prepare_move(grab, int(k));
                 paint(); // settled
-                many._save_undo();
                 first.push_back(time_ms([&] {
-                    for (QPointF& pt : many.annotations[k].points)
-                        pt += QPointF(4, 3);
+                    pointer(QEvent::MouseMove, grab + QPointF(4, 3), Qt::LeftButton);
                     paint();
                 }));
                 for (int f = 0; f < 8; ++f)
                     later.push_back(time_ms([&] {
-                        for (QPointF& pt : many.annotations[k].points)
-                            pt += QPointF(4, f % 2 ? 3 : -3);
+                        pointer(QEvent::MouseMove, grab + QPointF(8 + 4 * f, f % 2 ? 3 : 0),
+                                Qt::LeftButton);
                         paint();
                     }));
+                pointer(QEvent::MouseButtonRelease, grab + QPointF(40, 0), Qt::NoButton);
                 paint();
                 undo.push_back(time_ms([&] {
                     many.undo();

@@ -1,5 +1,5 @@
 // The region overlay on the 4K reference picture shown on a 1920x1080 screen: how long building
-// it (scaled and dimmed copies) and one repaint take, median of a few runs.
+// it (the scaled copy) and one repaint take, median of a few runs.
 //   bench_region_selector [picture.png]
 #include "capture/region_selector.h"
 
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     }
     std::printf("picture %dx%d on a %dx%d overlay\n", picture.width(), picture.height(), 1920,
                 1080);
-    std::printf("build (scaled + dimmed copies): median %.1f ms\n", median(build_ms));
+    std::printf("build (scaled copy):             median %.1f ms\n", median(build_ms));
     std::printf("repaint with a selection:       median %.1f ms\n", median(paint_ms));
     return 0;
 }

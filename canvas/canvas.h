@@ -131,6 +131,9 @@ public:
     void _render_text_with_outline(QPainter& p, QPointF position, const QFont& font,
                                    const QString& text, const QColor& color) const;
     void _draw_selection(QPainter& p, const Annotation& ann) const;
+    // Where the selected annotation and its selection decoration may leave pixels on the
+    // widget; empty without a selection. A drag repaints only this, before and after the change.
+    QRect _selected_reach() const;
     // Makes the glyph outlines of the texts among annotations [from, to) on this thread, before
     // they are painted in bands.
     void _prepare_text_outlines(qsizetype from, qsizetype to) const;

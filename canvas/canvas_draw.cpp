@@ -15,6 +15,9 @@ namespace {
 
 const QColor WHITE(255, 255, 255);
 const QColor SELECTION_BLUE(0, 120, 212);
+// Pens of the selection decoration, in screen pixels.
+constexpr double SELECTION_BOX_PEN = 1.5;
+constexpr double HANDLE_PEN = 2;
 
 QPen make_pen(const QColor& color, double width, Qt::PenCapStyle cap = Qt::SquareCap,
               Qt::PenJoinStyle join = Qt::BevelJoin, Qt::PenStyle style = Qt::SolidLine) {
@@ -279,14 +282,38 @@ void AnnotationCanvas::_draw_selection(QPainter& p, const Annotation& ann) const
     const QRectF box = _ann_bounding_rect(ann);
     if (!box.isNull()) {
         p.setBrush(Qt::NoBrush);
-        p.setPen(make_pen(QColor(0, 120, 212, 140), 1.5 / _zoom, Qt::SquareCap, Qt::BevelJoin,
-                          Qt::DashLine));
+        p.setPen(make_pen(QColor(0, 120, 212, 140), SELECTION_BOX_PEN / _zoom, Qt::SquareCap,
+                          Qt::BevelJoin, Qt::DashLine));
         p.drawRect(box);
     }
     const double radius = HANDLE_RADIUS / _zoom;
     for (const AnnotationHandle& handle : _get_handles(ann)) {
         p.setBrush(WHITE);
-        p.setPen(make_pen(SELECTION_BLUE, 2 / _zoom));
+        p.setPen(make_pen(SELECTION_BLUE, HANDLE_PEN / _zoom));
         p.drawEllipse(handle.point, radius, radius);
     }
+}
+
+QRect AnnotationCanvas::_selected_reach() const {
+    if (!_has_valid_selection()) return {};
+    const Annotation& ann = annotations[_selected_idx];
+    const double z = _zoom;
+    auto on_widget = [z](const QRectF& r) {
+        return QRectF(r.x() * z, r.y() * z, r.width() * z, r.height() * z);
+    };
+    // Antialiasing may tint a pixel beyond each exact extent; the layer's own damage adds one
+    // device pixel more.
+    constexpr double AA = 2;
+    QRectF reach = on_widget(ann_draw_bounds(ann, QRectF(QPointF(0, 0), screenshot.size())));
+    const QRectF box = _ann_bounding_rect(ann);
+    if (!box.isNull()) {
+        const double m = SELECTION_BOX_PEN / 2 + AA;
+        reach |= on_widget(box).adjusted(-m, -m, m, m);
+    }
+    const double r = HANDLE_RADIUS + HANDLE_PEN / 2 + AA;
+    for (const AnnotationHandle& handle : _get_handles(ann)) {
+        const QPointF c = handle.point * z;
+        reach |= QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r);
+    }
+    return reach.toAlignedRect().adjusted(-1, -1, 1, 1);
 }

@@ -252,8 +252,9 @@ void AnnotationCanvas::_apply_move(QPointF pos) {
     QList<QPointF> moved = *_drag_start_points;
     for (QPointF& pt : moved)
         pt += delta;
+    const QRect before = _selected_reach();
     annotations[_selected_idx].points = std::move(moved);
-    update();
+    update(before | _selected_reach());
 }
 
 // ---------------------------------------------------------------- handles
@@ -281,6 +282,7 @@ void AnnotationCanvas::_start_handle_drag(QPointF pos, const QString& handle,
 
 void AnnotationCanvas::_apply_handle_resize(QPointF pos) {
     if (!_has_valid_selection() || _selected_idx != _drag_target_idx) return;
+    const QRect before = _selected_reach();
     Annotation& ann = annotations[_selected_idx];
     QList<QPointF>& pts = ann.points;
     if (ann.tool == TOOL_ARROW || ann.tool == TOOL_LINE) {
@@ -303,7 +305,7 @@ void AnnotationCanvas::_apply_handle_resize(QPointF pos) {
                                       pos.y() - _drag_start->y());
         }
     }
-    update();
+    update(before | _selected_reach());
 }
 
 // ---------------------------------------------------------------- cursors

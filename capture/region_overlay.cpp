@@ -6,6 +6,7 @@
 #include <QScreen>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -180,12 +181,19 @@ void RegionOverlay::_finish() {
 }
 
 void RegionOverlay::_sync_windows() {
+    // Every window's label tells the whole selection: where each showed its marks is taken
+    // before any of them changes.
+    std::vector<QRect> before;
+    for (const QPointer<RegionSelector>& window : _windows)
+        before.push_back(window ? window->_marked_area() : QRect());
     for (const QPointer<RegionSelector>& window : _windows) {
         if (!window) continue;
         const QPoint corner = window->corner();
         window->origin = *_origin - corner;
         window->current = *_current - corner;
         window->selecting = _selecting;
-        window->update();
     }
+    for (qsizetype i = 0; i < _windows.size(); ++i)
+        if (RegionSelector* window = _windows[i].data())
+            window->update(before[size_t(i)] | window->_marked_area());
 }

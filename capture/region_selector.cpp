@@ -22,10 +22,10 @@ RegionSelector::RegionSelector(const QPixmap& screenshot)
 
     sx = geometry.width() > 0 ? double(full_res.width()) / geometry.width() : 1.0;
     sy = geometry.height() > 0 ? double(full_res.height()) / geometry.height() : 1.0;
-    QPixmap shown =
-        full_res.scaled(geometry.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    shown.setDevicePixelRatio(1.0);
-    _build_layers(shown, geometry.size());
+    display = full_res.scaled(geometry.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    display.setDevicePixelRatio(1.0);
+    // The paint covers every pixel: the background Qt would fill first is never seen.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 RegionSelector::RegionSelector(const QPixmap& screenshot, QScreen* screen, const QRect& part,
@@ -41,19 +41,11 @@ RegionSelector::RegionSelector(const QPixmap& screenshot, QScreen* screen, const
 
     sx = geometry.width() > 0 ? double(part.width()) / geometry.width() : 1.0;
     sy = geometry.height() > 0 ? double(part.height()) / geometry.height() : 1.0;
-    // The screen's own pixels, one per device pixel: nothing is scaled on the way.
-    QPixmap shown = full_res.copy(part);
-    shown.setDevicePixelRatio(sx);
-    _build_layers(shown, geometry.size());
-}
-
-void RegionSelector::_build_layers(const QPixmap& shown, const QSize&) {
-    // Built once: a repaint only draws these two, an outline and a label.
-    display = shown;
-    dimmed = display.copy();
-    dimmed.setDevicePixelRatio(display.devicePixelRatio());
-    QPainter dim(&dimmed);
-    dim.fillRect(QRectF(QPointF(0, 0), dimmed.deviceIndependentSize()), QColor(0, 0, 0, 100));
+    // The screen's own pixels, one per device pixel: nothing is scaled on the way. A picture of
+    // this screen alone is shown as it is, without a copy of 4K pixels to pay for.
+    display = part == full_res.rect() ? full_res : full_res.copy(part);
+    display.setDevicePixelRatio(sx);
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 QPoint RegionSelector::corner() const {
@@ -82,9 +74,50 @@ QString RegionSelector::size_label(const QRect& selection) const {
     return QString("%1 \u00d7 %2").arg(picture.width()).arg(picture.height());
 }
 
+RegionSelector::Label RegionSelector::_label(const QFontMetrics& metrics) const {
+    if (!origin || !current) return {};
+    // In a group the label tells the whole selection's size and sits at its corner, on whichever
+    // screen that corner is.
+    Label label;
+    QRect anchor;
+    if (_group) {
+        label.text = _group->size_label();
+        anchor = _group->selection().translated(-corner());
+        if (anchor.isEmpty()) anchor = QRect(*origin, QSize(1, 1));
+    } else {
+        const QRect r = selection_rect();
+        label.text = size_label(r);
+        anchor = r.isEmpty() ? QRect(*origin, QSize(1, 1)) : r;
+    }
+    const int box_w = metrics.horizontalAdvance(label.text) + 12;
+    const int box_h = metrics.height() + 6;
+    const int box_x = anchor.left() + 4;
+    int box_y = anchor.top() - box_h - 4;
+    if (box_y < 0) box_y = anchor.top() + 4;
+    label.box = QRect(box_x, box_y, box_w, box_h);
+    return label;
+}
+
+QRect RegionSelector::_marked_area() const {
+    if (!origin || !current) return {};
+    // The outline's pen and the label's antialiased corners reach a little beyond their
+    // rectangles; the label's text is measured generously.
+    const QRect r = selection_rect();
+    const QRect outline = r.isEmpty() ? QRect() : r.adjusted(-3, -3, 3, 3);
+    const QRect box = _label(fontMetrics()).box;
+    return outline | box.adjusted(-4, -4, box.width() / 2 + 4, 4);
+}
+
 void RegionSelector::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.drawPixmap(QPoint(0, 0), dimmed);
+    // Everything is painted whole; the update region clips it to what changed, so a drag pays
+    // only for the pixels around the selection.
+    const QRectF shown(QPointF(0, 0), display.deviceIndependentSize());
+    if (!shown.contains(QRectF(rect()))) p.fillRect(rect(), palette().brush(backgroundRole()));
+    // The picture under a translucent black layer, dimmed where it is drawn: a dimmed copy of
+    // the whole picture would be one more screen of fresh memory at every capture.
+    p.drawPixmap(QPoint(0, 0), display);
+    p.fillRect(shown, QColor(0, 0, 0, 100));
     if (!origin || !current) return;
 
     const QRect r = selection_rect();
@@ -98,32 +131,14 @@ void RegionSelector::paintEvent(QPaintEvent*) {
         p.drawRect(r);
     }
 
-    // In a group the label tells the whole selection's size and sits at its corner, on whichever
-    // screen that corner is.
-    QString text;
-    QRect anchor;
-    if (_group) {
-        text = _group->size_label();
-        anchor = _group->selection().translated(-corner());
-        if (anchor.isEmpty()) anchor = QRect(*origin, QSize(1, 1));
-    } else {
-        text = size_label(r);
-        anchor = r.isEmpty() ? QRect(*origin, QSize(1, 1)) : r;
-    }
-    const QFontMetrics metrics = p.fontMetrics();
-    const int box_w = metrics.horizontalAdvance(text) + 12;
-    const int box_h = metrics.height() + 6;
-    const int box_x = anchor.left() + 4;
-    int box_y = anchor.top() - box_h - 4;
-    if (box_y < 0) box_y = anchor.top() + 4;
-
+    const Label label = _label(p.fontMetrics());
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0, 0, 0, 160));
-    p.drawRoundedRect(QRect(box_x, box_y, box_w, box_h), 3, 3);
+    p.drawRoundedRect(label.box, 3, 3);
     p.setPen(Qt::white);
     p.setFont(QFont("Segoe UI", 9));
-    p.drawText(box_x + 6, box_y + box_h - 5, text);
+    p.drawText(label.box.left() + 6, label.box.top() + label.box.height() - 5, label.text);
 }
 
 void RegionSelector::mousePressEvent(QMouseEvent* event) {
@@ -143,8 +158,10 @@ void RegionSelector::mouseMoveEvent(QMouseEvent* event) {
         _group->_move(corner() + event->position().toPoint());
         return;
     }
+    // Repainted where the marks were and are.
+    const QRect before = _marked_area();
     current = event->position().toPoint();
-    update();
+    update(before | _marked_area());
 }
 
 void RegionSelector::mouseReleaseEvent(QMouseEvent* event) {

@@ -14,6 +14,7 @@
 
 #include <optional>
 
+class QFontMetrics;
 class QScreen;
 class RegionOverlay;
 
@@ -33,8 +34,9 @@ public:
     bool selecting = false;
     double sx = 1.0; // picture pixels per overlay pixel, across
     double sy = 1.0; // and down
-    QPixmap display; // the picture (or this screen's part of it) at the overlay's size
-    QPixmap dimmed;  // `display` under a translucent black layer
+    // The picture (or this screen's part of it) at the overlay's size; it is shown under a
+    // translucent black layer, painted over it.
+    QPixmap display;
 
     // The selection in overlay coordinates, clipped to the overlay; empty without a selection.
     QRect selection_rect() const;
@@ -61,7 +63,14 @@ protected:
 
 private:
     friend class RegionOverlay;
-    void _build_layers(const QPixmap& shown, const QSize& size);
+    struct Label {
+        QString text;
+        QRect box;
+    };
+    // The size label and its box, measured with `metrics`; none without a selection.
+    Label _label(const QFontMetrics& metrics) const;
+    // Where the selection's outline and label are painted.
+    QRect _marked_area() const;
     void _finish_selected(const QPixmap& region);
     void _finish_cancelled();
     // Closes the window as part of the group's end, without a signal of its own.

@@ -5,7 +5,10 @@
 #include "canvas/band_painter.h"
 #include "canvas/canvas.h"
 #include "canvas_support.h"
+#include "paint_count.h"
+#include "pointer_events.h"
 
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QPainterPathStroker>
 #include <QRandomGenerator>
@@ -118,6 +121,8 @@ private slots:
     void repainted_rows_match_fresh_layer_data();
     void repainted_rows_match_fresh_layer();
     void hit_boxes_answer_as_plain_hit_test();
+    void dragged_frames_on_screen_match_fresh_paint_data();
+    void dragged_frames_on_screen_match_fresh_paint();
 };
 
 void TestRenderCache::texts_match_direct_drawing() {
@@ -282,6 +287,88 @@ void TestRenderCache::hit_boxes_answer_as_plain_hit_test() {
     compare_grid("edited");
     canvas.annotations.remove(5, 40);
     compare_grid("removed");
+}
+
+void TestRenderCache::dragged_frames_on_screen_match_fresh_paint_data() {
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<QString>("handle"); // empty: a move
+    const std::pair<const char*, QString> drags[] = {
+        {"arrow", {}},       {"ellipse", {}},     {"marker", {}},
+        {"text", {}},        {"blur", {}},        {"arrow", HANDLE_END},
+        {"rect", HANDLE_TL}, {"blur", HANDLE_BR}, {"textbold", HANDLE_TEXT_RESIZE}};
+    for (double zoom : {1.0, 0.75, 1.6})
+        for (const auto& [tool, handle] : drags)
+            QTest::addRow("%s %s at %g", tool, handle.isEmpty() ? "moved" : qPrintable(handle),
+                          zoom)
+                << zoom << QString::fromLatin1(tool) << handle;
+}
+
+// A drag repaints only what the dragged annotation and its selection reach, before and after
+// each step; what the window then shows must be what painting the whole canvas afresh shows.
+void TestRenderCache::dragged_frames_on_screen_match_fresh_paint() {
+    QFETCH(double, zoom);
+    QFETCH(QString, tool);
+    QFETCH(QString, handle);
+    AnnotationCanvas canvas(busy_capture(), zoom);
+    canvas.annotations = heavy_scene(5);
+    // One of the kind low in the list, so that many lie above it.
+    int k = 0;
+    while (canvas.annotations[k].tool != tool)
+        ++k;
+    canvas.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&canvas));
+    PaintCount paints;
+    canvas.installEventFilter(&paints);
+    auto painted = [&](int before) {
+        QElapsedTimer clock;
+        clock.start();
+        while (paints.count == before && clock.elapsed() < 5000)
+            QTest::qWait(1);
+        return paints.count > before;
+    };
+    // What the window holds: each paint renews only the region it was given.
+    QImage held = screen(canvas);
+    auto check = [&](const char* step) {
+        if (!paints.painted.isEmpty())
+            canvas.render(&held, paints.painted.boundingRect().topLeft(), paints.painted);
+        paints.painted = QRegion();
+        AnnotationCanvas fresh(busy_capture(), zoom);
+        fresh.annotations = canvas.annotations;
+        fresh._selected_idx = canvas._selected_idx;
+        QVERIFY2(held == screen(fresh), step);
+    };
+    Pointer pointer(&canvas);
+    const Annotation& ann = canvas.annotations[k];
+    QPointF grab = ann.points.front();
+    if (handle.isEmpty()) {
+        // Whatever lies on top at the grabbed point is the one moved.
+        QVERIFY(canvas._hit_test(grab) >= 0);
+    } else {
+        const int before = paints.count;
+        canvas._select(k);
+        QVERIFY(painted(before));
+        for (const AnnotationHandle& h : canvas._get_handles(ann))
+            if (h.id == handle) grab = h.point;
+    }
+    int before = paints.count;
+    pointer.press(grab);
+    // A press on a handle changes nothing to be seen.
+    if (handle.isEmpty()) QVERIFY(painted(before));
+    check("pressed");
+    const QPointF steps[] = {{30, 20}, {-45.5, 60.25}, {120, -80}, {3, 2}};
+    for (const QPointF& step : steps) {
+        grab += step;
+        before = paints.count;
+        pointer.move(grab);
+        QVERIFY(painted(before));
+        check("dragged");
+    }
+    QVERIFY(canvas._selected_idx >= 0);
+    before = paints.count;
+    pointer.release(grab);
+    QVERIFY(painted(before));
+    check("released");
 }
 
 QTEST_MAIN(TestRenderCache)

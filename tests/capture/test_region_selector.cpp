@@ -1,7 +1,12 @@
+#include "capture/region_overlay.h"
 #include "capture/region_selector.h"
+#include "paint_count.h"
 #include "region_picture.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -48,6 +53,22 @@ void drag(QWidget* widget, QPoint from, QPoint to) {
     mouse(widget, QEvent::MouseButtonRelease, to);
 }
 
+// The overlay without a selection as `like` holds it: a copy of the shown picture under black
+// at alpha 100, drawn onto the window.
+QImage dimmed_copy(const QPixmap& display, const QImage& like) {
+    QPixmap dark = display.copy();
+    dark.setDevicePixelRatio(display.devicePixelRatio());
+    QPainter dim(&dark);
+    dim.fillRect(QRectF(QPointF(0, 0), dark.deviceIndependentSize()), QColor(0, 0, 0, 100));
+    dim.end();
+    QImage window(like.size(), QImage::Format_RGB32);
+    window.setDevicePixelRatio(like.devicePixelRatio());
+    QPainter paint(&window);
+    paint.drawPixmap(QPoint(0, 0), dark);
+    paint.end();
+    return window;
+}
+
 QColor device_pixel(const QImage& image, QPoint logical) {
     const qreal dpr = image.devicePixelRatio();
     return image.pixelColor(int(logical.x() * dpr + dpr / 2), int(logical.y() * dpr + dpr / 2));
@@ -67,16 +88,69 @@ private slots:
         QCOMPARE(selector.sx, 2.0);
         QCOMPARE(selector.sy, 1.0);
         QCOMPARE(selector.display.size(), screen.size());
-        QCOMPARE(selector.dimmed.size(), screen.size());
         QVERIFY(!selector.origin && !selector.current && !selector.selecting);
-        // The dimmed copy is the picture under black at alpha 100.
+        // It shows the picture under black at alpha 100.
         const QImage display = selector.display.toImage();
-        const QImage dimmed = selector.dimmed.toImage();
+        const QImage dimmed = selector.grab().toImage();
+        QCOMPARE(dimmed.deviceIndependentSize(), QSizeF(screen.size()));
         const QPoint probe(screen.width() / 2 + 3, screen.height() / 2 + 7);
         const QColor bright = display.pixelColor(probe);
-        const QColor dark = dimmed.pixelColor(probe);
+        const QColor dark = device_pixel(dimmed, probe);
         QVERIFY(qAbs(dark.red() - bright.red() * 155 / 255) <= 2);
         QVERIFY(qAbs(dark.green() - bright.green() * 155 / 255) <= 2);
+    }
+
+    void paints_the_dimmed_picture_exactly_data() {
+        QTest::addColumn<bool>("grouped");
+        QTest::newRow("alone, picture scaled") << false;
+        QTest::newRow("in a group, the screen's own pixels") << true;
+    }
+    // Without a selection every pixel is the picture under black at alpha 100, to the last bit.
+    // A drag repaints only around the selection's marks; what the window then holds must be what
+    // a whole repaint paints.
+    void paints_the_dimmed_picture_exactly() {
+        QFETCH(bool, grouped);
+        const QSize size = screen_rect().size();
+        const QPixmap picture = region_probe_picture(size.width() * (grouped ? 1 : 2),
+                                                     size.height() * (grouped ? 1 : 3));
+        std::unique_ptr<RegionSelector> alone;
+        std::unique_ptr<RegionOverlay> group;
+        RegionSelector* selector = nullptr;
+        if (grouped) {
+            group = std::make_unique<RegionOverlay>(picture, QGuiApplication::screens());
+            selector = group->windows().value(0);
+        } else {
+            alone = std::make_unique<RegionSelector>(picture);
+            selector = alone.get();
+        }
+        QVERIFY(selector);
+        const QImage first = selector->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(first, dimmed_copy(selector->display, first));
+
+        selector->show();
+        QVERIFY(QTest::qWaitForWindowExposed(selector));
+        PaintCount paints;
+        selector->installEventFilter(&paints);
+        // What the window holds: each paint renews only the region it was given.
+        QImage held = first;
+        auto step = [&](QEvent::Type type, QPoint pos, const char* what) {
+            const int before = paints.count;
+            paints.painted = QRegion();
+            mouse(selector, type, pos);
+            QElapsedTimer clock;
+            clock.start();
+            while (paints.count == before && clock.elapsed() < 5000)
+                QTest::qWait(1);
+            QVERIFY2(paints.count > before, what);
+            selector->render(&held, paints.painted.boundingRect().topLeft(), paints.painted);
+            QVERIFY2(held == selector->grab().toImage().convertToFormat(QImage::Format_RGB32),
+                     what);
+        };
+        step(QEvent::MouseButtonPress, QPoint(300, 200), "pressed");
+        // Out and back, across the label's side of the selection, up to the top edge.
+        for (const QPoint to : {QPoint(420, 260), QPoint(600, 500), QPoint(350, 230),
+                                QPoint(100, 5), QPoint(310, 202), QPoint(520, 40)})
+            step(QEvent::MouseMove, to, "dragged");
     }
 
     void drag_hands_on_the_full_resolution_cut_out_data() {
