@@ -149,6 +149,8 @@ stage_root() {
     "$root/tmp/nodisplay.err" || { echo "root: the no-display message is missing" | tee -a "$times"; failures=$((failures + 1)); }
   timed "root: CI=true .ci/run (both halves)" ok \
     in_root "$root" sh -c 'cd /src/kestrova && CI=true bash .ci/run </dev/null' >>"$log" 2>&1
+  # CI drops its first build, and the program must be built before its 15 s start.
+  in_root "$root" sh -c 'cd /src/kestrova && scripts/build.sh build --target kestrova </dev/null' >>"$log" 2>&1
   timed "root: scripts/run.sh on Xvfb with a tray" ok run_program "$root" 1 >>"$log" 2>&1
   timed "root: scripts/run.sh on Xvfb without a tray" ok run_program "$root" 0 >>"$log" 2>&1
   grep -q "no system tray" "$root/tmp/run-program.err" ||
