@@ -99,14 +99,7 @@ ServerRecord TestUploadOutcomes::record_for(const std::string& type) const {
                 {"password", "ftp-pass-1"},
                 {"remote_dir", "/"},
                 {"url_prefix", "https://img.example.test/i"}};
-    if (type == "s3")
-        return {{"type", "s3"},
-                {"endpoint_url", "http://127.0.0.1:" + std::to_string(_s3.port())},
-                {"region", "us-east-1"},
-                {"bucket", _s3_info.value("bucket").toString().toStdString()},
-                {"s3_key_id", _s3_info.value("key_id").toString().toStdString()},
-                {"s3_key_secret", _s3_info.value("secret").toString().toStdString()},
-                {"url_prefix", "https://img.example.test/i"}};
+    if (type == "s3") return s3_fixture_record(_s3, _s3_info, "https://img.example.test/i");
     return {{"type", "sftp"},
             {"host", "127.0.0.1"},
             {"port", _sshd.port()},

@@ -604,14 +604,9 @@ void TestUploadServers::sftp_host_keys() {
 // ---- S3 -------------------------------------------------------------------------------------
 
 ServerRecord TestUploadServers::s3_record() const {
-    return {{"type", "s3"},
-            {"endpoint_url", "http://127.0.0.1:" + std::to_string(_s3.port())},
-            {"region", "us-east-1"},
-            {"bucket", _s3_info.value("bucket").toString().toStdString()},
-            {"s3_key_id", _s3_info.value("key_id").toString().toStdString()},
-            {"s3_key_secret", _s3_info.value("secret").toString().toStdString()},
-            {"prefix", ""},
-            {"url_prefix", "https://s3.example.test/pub/"}};
+    ServerRecord record = s3_fixture_record(_s3, _s3_info, "https://s3.example.test/pub/");
+    record["prefix"] = "";
+    return record;
 }
 
 void TestUploadServers::s3_uploads_data() {

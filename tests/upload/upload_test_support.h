@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -32,6 +33,18 @@ inline QByteArray sample_png() {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+// The record of the signature-checking S3 fixture, with the credentials it wrote at start.
+inline ServerRecord s3_fixture_record(const FixtureServer& s3, const QJsonObject& credentials,
+                                      const std::string& url_prefix) {
+    return {{"type", "s3"},
+            {"endpoint_url", "http://127.0.0.1:" + std::to_string(s3.port())},
+            {"region", "us-east-1"},
+            {"bucket", credentials.value("bucket").toString().toStdString()},
+            {"s3_key_id", credentials.value("key_id").toString().toStdString()},
+            {"s3_key_secret", credentials.value("secret").toString().toStdString()},
+            {"url_prefix", url_prefix}};
 }
 
 inline QString file_name_of(const std::string& url) {
@@ -109,6 +122,5 @@ private:
     int _filler = -1;
     int _port = 0;
 };
-
 
 } // namespace upload_test
